@@ -1,0 +1,54 @@
+// The batch worker: encrypts the jobs of g_jobList one after the other on a thread of its own
+// and reports every step to the window with WM_JOB_NOTIFY.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "block_cipher.h"
+#include "job_signals.h"
+#include "protected_file.h"
+
+namespace vorn {
+
+inline const std::string kStatusWaiting = "等待开始";
+inline const std::string kStatusRunning = "正在加密";
+inline const std::string kStatusDone = "完成";
+inline const std::string kStatusFailed = "失败";
+
+struct FileTableItem {
+    std::string sourceFile;
+    std::string encryptedFile;
+    std::string status;  // a job reading exactly "完成" is skipped
+};
+
+// Jobs of the current batch, in row order. Written only while no batch runs; read by the worker.
+extern std::list<FileTableItem> g_jobList;
+
+// Why the job just reported with JN_JOB_FAILED failed. Written by the worker right before it
+// sends JN_JOB_FAILED; valid to read while that notification is being handled.
+extern FailReason g_lastFailReason;
+
+// Everything a batch takes from the engine's key state, copied when the batch starts so that a
+// template chosen meanwhile affects only later batches.
+struct BatchKeys {
+    Key256 contentKey{};
+    Key256 maskSource{};
+    ProtectionTrailer trailer;
+
+    BatchKeys() = default;
+    BatchKeys(const BatchKeys&) = default;
+    BatchKeys& operator=(const BatchKeys&) = default;
+    ~BatchKeys();
+};
+
+// Copies ContentKey, ActiveBuiltinKey and the selected plate's trailer values. Call it on the
+// window's thread, where templates are prepared, before the worker starts.
+BatchKeys TakeBatchKeys();
+
+// The worker's body: keys ContentCipher, runs every job not yet "完成", and ends with
+// JN_ENABLE_START, JN_ENABLE_CANCEL. Returns 1 when the batch ends between jobs, 0 when a stop
+// inside a job ends it. `window` receives every notification (synchronously).
+unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys);
+
+}  // namespace vorn

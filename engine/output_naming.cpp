@@ -1,0 +1,43 @@
+#include "output_naming.h"
+
+namespace vorn {
+
+namespace {
+
+std::string WithMarker(const std::string& sourcePath, const std::string& outputFolder,
+                       const std::string& beforeMarker) {
+    const std::string name = FileNameOf(sourcePath);
+    std::string folder;
+    if (outputFolder.empty()) {
+        folder = sourcePath.substr(0, sourcePath.size() - name.size());
+    } else {
+        folder = outputFolder;
+        if (folder.back() != '/') folder += '/';
+    }
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    return folder + stem + beforeMarker + std::string(kOutputMarker) + extension;
+}
+
+}  // namespace
+
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string MakeOutputPath(const std::string& sourcePath, const std::string& outputFolder) {
+    return WithMarker(sourcePath, outputFolder, "");
+}
+
+std::string DistinctOutputPath(const std::string& sourcePath, const std::string& outputFolder,
+                               const std::function<bool(const std::string&)>& isTaken) {
+    std::string candidate = MakeOutputPath(sourcePath, outputFolder);
+    for (int n = 2; isTaken(candidate); ++n) {
+        candidate = WithMarker(sourcePath, outputFolder, " (" + std::to_string(n) + ")");
+    }
+    return candidate;
+}
+
+}  // namespace vorn

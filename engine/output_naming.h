@@ -1,0 +1,25 @@
+// Where a protected file goes: beside its source or in the chosen output folder, with the "_H"
+// marker before the last dot of the file name.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vorn {
+
+inline constexpr std::string_view kOutputMarker = "_H";
+
+// The part of `path` after its last '/'; the whole path when it has none.
+std::string FileNameOf(const std::string& path);
+
+// `outputFolder` (or the source's own folder when empty) joined with the file name, the
+// marker inserted before the file name's last dot (or appended when it has none):
+// /v/a.mp4 -> /v/a_H.mp4, /out + /v/a.b.mp4 -> /out/a.b_H.mp4, /v/movie -> /v/movie_H.
+std::string MakeOutputPath(const std::string& sourcePath, const std::string& outputFolder);
+
+// The first of MakeOutputPath's name, then " (2)", " (3)" ... before the marker, that `isTaken`
+// does not reject; used so that no job writes over a source or another job's output.
+std::string DistinctOutputPath(const std::string& sourcePath, const std::string& outputFolder,
+                               const std::function<bool(const std::string&)>& isTaken);
+
+}  // namespace vorn

@@ -1,0 +1,278 @@
+// The writer streams the input in large chunks and hands whole runs of blocks to the cipher,
+// yet keeps every observable of the block-by-block procedure: the same bytes, a progress
+// message at each block where the whole percentage changes (runs are cut exactly there), and a
+// stop honoured between runs of at most kMaxRunBlocks. The output is written to a temporary
+// file beside it and renamed over the output path only once the trailer is written and the
+// file closed: a failed or stopped job never leaves a partial file or destroys an earlier one.
+#include "protected_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "block_cipher.h"
+
+namespace vorn {
+
+std::atomic<bool> g_stopRequested{false};
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kMaxRunBlocks = 512;
+
+void StoreLittleEndian(uint8_t* out, int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t LoadLittleEndian(const uint8_t* in) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{in[i]} << (8 * i);
+    return static_cast<int32_t>(v);
+}
+
+// Whole percentage as the block-by-block procedure computes it: division first, then truncation.
+// An input that grew while being read stays at 100 rather than overflowing.
+int PercentOf(int64_t processed, int64_t total) {
+    if (processed >= total) return 100;
+    return static_cast<int>(static_cast<double>(processed) / static_cast<double>(total) * 100.0);
+}
+
+// Number of blocks, at most `limit`, up to and including the first block whose end changes the
+// whole percentage away from `lastPercent` (or `limit` when none does).
+size_t BlocksUntilPercentChange(int64_t processed, int64_t total, int lastPercent, size_t limit) {
+    auto changedAfter = [&](size_t k) {
+        return PercentOf(processed + static_cast<int64_t>(32 * k), total) != lastPercent;
+    };
+    if (!changedAfter(limit)) return limit;
+    size_t low = 1, high = limit;  // the percentage only rises, so the first change is unique
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (changedAfter(mid)) high = mid; else low = mid + 1;
+    }
+    return low;
+}
+
+FailReason ReasonForCreate(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR: return FailReason::OutputFolderMissing;
+        case ENOSPC:
+        case EDQUOT: return FailReason::DiskFull;
+        default: return FailReason::OutputNotWritable;
+    }
+}
+
+FailReason ReasonForWrite(int error) {
+    return (error == ENOSPC || error == EDQUOT) ? FailReason::DiskFull : FailReason::WriteError;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor() { Close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    void Reset(int fd) {
+        Close();
+        m_fd = fd;
+    }
+    int Get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
+    int Close() {
+        const int result = m_fd >= 0 ? ::close(m_fd) : 0;
+        m_fd = -1;
+        return result;
+    }
+private:
+    int m_fd;
+};
+
+// Fills `buffer` from `fd` until it is full or the input ends; -1 on a read error.
+ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::read(fd, buffer + filled, size - filled);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
+bool WriteFully(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string PartialPathFor(const std::string& outputPath) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = outputPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : outputPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? outputPath : outputPath.substr(slash + 1);
+    return folder + "." + name + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)) + std::string(kPartialSuffix);
+}
+
+// The output being written: removed on destruction unless committed.
+class PartialOutput {
+public:
+    explicit PartialOutput(std::string finalPath)
+        : m_finalPath(std::move(finalPath)), m_partialPath(PartialPathFor(m_finalPath)) {}
+    ~PartialOutput() {
+        m_fd.Close();
+        if (!m_committed) ::unlink(m_partialPath.c_str());
+    }
+    bool Create() {
+        m_fd.Reset(::open(m_partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        return m_fd.IsOpen();
+    }
+    int Fd() const { return m_fd.Get(); }
+    // Closes the file and renames it over the output path.
+    bool Commit() {
+        if (m_fd.Close() != 0) return false;
+        if (::rename(m_partialPath.c_str(), m_finalPath.c_str()) != 0) return false;
+        m_committed = true;
+        return true;
+    }
+private:
+    std::string m_finalPath;
+    std::string m_partialPath;
+    FileDescriptor m_fd{-1};
+    bool m_committed = false;
+};
+
+}  // namespace
+
+std::array<uint8_t, 64> ProtectionTrailer::Serialize() const {
+    std::array<uint8_t, 64> bytes{};
+    std::memcpy(bytes.data(), magic.data(), 8);
+    StoreLittleEndian(bytes.data() + 8, templateValue);
+    StoreLittleEndian(bytes.data() + 12, templateNumber);
+    std::memcpy(bytes.data() + 16, templateCode.data(), 16);
+    std::memcpy(bytes.data() + 32, reserved.data(), 32);
+    return bytes;
+}
+
+ProtectionTrailer ProtectionTrailer::Parse(std::span<const uint8_t, 64> bytes) {
+    ProtectionTrailer trailer;
+    std::memcpy(trailer.magic.data(), bytes.data(), 8);
+    trailer.templateValue = LoadLittleEndian(bytes.data() + 8);
+    trailer.templateNumber = LoadLittleEndian(bytes.data() + 12);
+    std::memcpy(trailer.templateCode.data(), bytes.data() + 16, 16);
+    std::memcpy(trailer.reserved.data(), bytes.data() + 32, 32);
+    return trailer;
+}
+
+bool ProtectionTrailer::HasValidMagic() const {
+    return std::memcmp(magic.data(), "LINUXGTK", 8) == 0;
+}
+
+int EncryptFile(const std::string& inputPath, const std::string& outputPath,
+                const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
+                JobNotifyTarget* window, FailReason* reason) {
+    FailReason ignored;
+    FailReason& why = reason ? *reason : ignored;
+    why = FailReason::None;
+    auto fail = [&](FailReason r) {
+        why = r;
+        return ENCRYPT_FAILED;
+    };
+
+    // Non-blocking open so that a FIFO cannot hang the worker; only regular files are read.
+    FileDescriptor input(::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat inputInfo {};
+    if (!input.IsOpen() || ::fstat(input.Get(), &inputInfo) != 0 || !S_ISREG(inputInfo.st_mode)) {
+        return fail(FailReason::InputUnreadable);
+    }
+    ::fcntl(input.Get(), F_SETFL, O_RDONLY);
+    ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    struct stat outputInfo {};
+    if (::stat(outputPath.c_str(), &outputInfo) == 0 && outputInfo.st_dev == inputInfo.st_dev &&
+        outputInfo.st_ino == inputInfo.st_ino) {
+        return fail(FailReason::InputIsOutput);
+    }
+
+    PartialOutput output(outputPath);
+    if (!output.Create()) return fail(ReasonForCreate(errno));
+
+    const int64_t total = inputInfo.st_size;
+    int64_t processed = 0;
+    int lastPercent = 0;
+    auto reportProgress = [&] {
+        const int percent = PercentOf(processed, total);
+        if (percent != lastPercent) {
+            if (window) window->SendJobNotify(JN_PROGRESS, &percent);
+            lastPercent = percent;
+        }
+    };
+
+    const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkBytes]);
+    for (;;) {
+        const ssize_t read = ReadFully(input.Get(), chunk.get(), kChunkBytes);
+        if (read < 0) return fail(FailReason::ReadError);
+        if (read == 0) break;
+        const size_t bytes = static_cast<size_t>(read);
+        const size_t fullBlocks = bytes / 32;
+        for (size_t done = 0; done < fullBlocks;) {
+            if (g_stopRequested.load(std::memory_order_relaxed)) {
+                why = FailReason::Stopped;
+                return ENCRYPT_STOPPED;
+            }
+            const size_t run = BlocksUntilPercentChange(
+                processed, total, lastPercent, std::min(fullBlocks - done, kMaxRunBlocks));
+            uint8_t* blocks = chunk.get() + 32 * done;
+            ContentCipher.EncryptMaskedBlocks(blocks, blocks, run, maskSource);
+            done += run;
+            processed += static_cast<int64_t>(32 * run);
+            reportProgress();
+        }
+        if (const size_t tail = bytes % 32; tail > 0) {
+            // The last, shorter chunk stays in clear.
+            if (g_stopRequested.load(std::memory_order_relaxed)) {
+                why = FailReason::Stopped;
+                return ENCRYPT_STOPPED;
+            }
+            processed += static_cast<int64_t>(tail);
+            reportProgress();
+        }
+        if (!WriteFully(output.Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
+        if (bytes < kChunkBytes) break;
+    }
+
+    const auto trailerBytes = trailer.Serialize();
+    if (!WriteFully(output.Fd(), trailerBytes.data(), trailerBytes.size())) {
+        return fail(ReasonForWrite(errno));
+    }
+    if (!output.Commit()) {
+        return fail(errno == ENOSPC || errno == EDQUOT ? FailReason::DiskFull
+                                                         : FailReason::OutputNotWritable);
+    }
+    const int complete = 100;
+    if (window) window->SendJobNotify(JN_PROGRESS, &complete);
+    return ENCRYPT_OK;
+}
+
+}  // namespace vorn

@@ -1,0 +1,60 @@
+// The protected file: the input's content with every full 32-byte block masked and encrypted,
+// a shorter last block in clear, then the 64-byte ProtectionTrailer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "job_signals.h"
+
+namespace vorn {
+
+// 64 bytes at the end of every protected file; integers little-endian on disk.
+struct ProtectionTrailer {
+    std::array<char, 8> magic{'L', 'I', 'N', 'U', 'X', 'G', 'T', 'K'};
+    int32_t templateValue = -1;   // the plate's m_value (stands before the number)
+    int32_t templateNumber = -1;  // the plate's m_id
+    std::array<char, 16> templateCode{};
+    std::array<uint8_t, 32> reserved{};
+
+    std::array<uint8_t, 64> Serialize() const;
+    // Reads a trailer's bytes; the magic is taken as it stands (see HasValidMagic).
+    static ProtectionTrailer Parse(std::span<const uint8_t, 64> bytes);
+    bool HasValidMagic() const;
+};
+
+constexpr size_t kTrailerSize = 64;
+
+enum EncryptResult : int {
+    ENCRYPT_OK = 0,
+    ENCRYPT_FAILED = -1,
+    ENCRYPT_STOPPED = -10,
+};
+
+// Why a job ended without a protected file; reported beside the result code.
+enum class FailReason {
+    None,
+    InputUnreadable,       // missing, not a regular file, or no read permission
+    InputIsOutput,         // the output path names the input file itself
+    ReadError,             // the input failed while being read
+    OutputFolderMissing,
+    OutputNotWritable,
+    DiskFull,
+    WriteError,
+    Stopped,
+};
+
+// Encrypts inputPath into outputPath with ContentCipher (keyed by the caller for the batch),
+// sending JN_PROGRESS to `window` (may be null) at each change of the whole percentage and
+// 100 at the end. The content goes to a temporary file in the output's folder that replaces
+// outputPath only once complete, so a failed or stopped job leaves any earlier file there intact.
+int EncryptFile(const std::string& inputPath, const std::string& outputPath,
+                const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
+                JobNotifyTarget* window, FailReason* reason = nullptr);
+
+// Marker that names this program's temporary files: ".<output name>.<pid>.vorn-partial".
+inline constexpr std::string_view kPartialSuffix = ".vorn-partial";
+
+}  // namespace vorn

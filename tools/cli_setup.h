@@ -1,0 +1,24 @@
+// Start-up shared by the subcommands that need keys and templates.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "authority_plate.h"
+#include "provisioning.h"
+
+namespace vorn::cli {
+
+// Loads vorn.ini (`path`, or the default lookup when empty) and installs its keys.
+// Prints the problem and returns nullopt on failure.
+std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path);
+
+// Reads and parses a template-list text file; prints the problem and returns null on failure
+// or when the table holds no template.
+std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path);
+
+// Lowercases A-Z, as the template parser does with names.
+std::string LowercaseAscii(std::string text);
+
+}  // namespace vorn::cli

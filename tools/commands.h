@@ -1,0 +1,17 @@
+// Subcommands of vorn-cli. Each returns the process exit code: 0 success, 1 a job or file
+// failed (or the batch was stopped), 2 usage or provisioning error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorn::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+int RunProtect(const std::vector<std::string>& args);
+int RunInspect(const std::vector<std::string>& args);
+
+}  // namespace vorn::cli

@@ -1,0 +1,180 @@
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "batch_worker.h"
+#include "cli_setup.h"
+#include "commands.h"
+#include "output_naming.h"
+
+namespace vorn::cli {
+
+namespace {
+
+struct ProtectOptions {
+    std::string provision;
+    std::string plates;
+    std::string plateName;
+    std::string outputFolder;
+    std::vector<std::string> inputs;
+};
+
+std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
+    ProtectOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= args.size()) return false;
+            into = args[++i];
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--provision") ok = value(options.provision);
+        else if (arg == "--plates") ok = value(options.plates);
+        else if (arg == "--plate") ok = value(options.plateName);
+        else if (arg == "--out") ok = value(options.outputFolder);
+        else if (arg == "--") {
+            options.inputs.insert(options.inputs.end(), args.begin() + static_cast<long>(i) + 1,
+                                  args.end());
+            break;
+        } else if (arg.size() > 1 && arg[0] == '-') ok = false;
+        else options.inputs.push_back(arg);
+        if (!ok) {
+            std::fprintf(stderr, "vorn-cli protect: bad option '%s'\n", arg.c_str());
+            return std::nullopt;
+        }
+    }
+    if (options.plates.empty() || options.inputs.empty()) return std::nullopt;
+    return options;
+}
+
+const char* ReasonText(FailReason reason) {
+    switch (reason) {
+        case FailReason::InputUnreadable: return "input cannot be read";
+        case FailReason::InputIsOutput: return "output would overwrite the input";
+        case FailReason::ReadError: return "input failed while reading";
+        case FailReason::OutputFolderMissing: return "output folder missing";
+        case FailReason::OutputNotWritable: return "output cannot be written";
+        case FailReason::DiskFull: return "disk full";
+        case FailReason::WriteError: return "write error";
+        case FailReason::Stopped: return "stopped on request";
+        case FailReason::None: break;
+    }
+    return "failed";
+}
+
+// Prints the worker's notifications; called on the worker's thread, so each call has been
+// handled by the time it returns.
+class ConsoleProgress : public JobNotifyTarget {
+public:
+    explicit ConsoleProgress(const std::vector<FileTableItem>& jobs)
+        : m_jobs(jobs), m_statuses(jobs.size(), kStatusWaiting), m_live(::isatty(2) == 1) {}
+
+    long SendJobNotify(int code, const int* value) override {
+        const int v = value ? *value : 0;
+        switch (code) {
+            case JN_JOB_STARTED: m_current = v; m_statuses[v] = kStatusRunning; break;
+            case JN_PROGRESS:
+                if (m_live) std::fprintf(stderr, "\r%3d%% %s", v, m_jobs[m_current].sourceFile.c_str());
+                break;
+            case JN_JOB_DONE: Finish(v, kStatusDone, nullptr); break;
+            case JN_JOB_FAILED: Finish(v, kStatusFailed, ReasonText(g_lastFailReason)); break;
+            default: break;
+        }
+        return 1;
+    }
+
+    const std::vector<std::string>& Statuses() const { return m_statuses; }
+
+private:
+    void Finish(int job, const std::string& status, const char* reason) {
+        if (m_live) std::fputs("\r\033[K", stderr);
+        m_statuses[job] = status;
+        std::printf("%s\t%s -> %s%s%s\n", status.c_str(), m_jobs[job].sourceFile.c_str(),
+                    m_jobs[job].encryptedFile.c_str(), reason ? "\t" : "", reason ? reason : "");
+        std::fflush(stdout);
+    }
+
+    const std::vector<FileTableItem>& m_jobs;
+    std::vector<std::string> m_statuses;
+    int m_current = 0;
+    bool m_live;
+};
+
+std::string PathKey(const std::string& path) {
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+// One job per distinct input, in order; no output may land on an input or another output.
+std::vector<FileTableItem> PlanJobs(const ProtectOptions& options) {
+    std::set<std::string> taken;
+    for (const auto& input : options.inputs) taken.insert(PathKey(input));
+    std::set<std::string> seenInputs;
+    std::vector<FileTableItem> jobs;
+    for (const auto& input : options.inputs) {
+        if (!seenInputs.insert(PathKey(input)).second) continue;
+        const std::string output = DistinctOutputPath(
+            input, options.outputFolder,
+            [&](const std::string& candidate) { return taken.count(PathKey(candidate)) > 0; });
+        taken.insert(PathKey(output));
+        jobs.push_back({input, output, kStatusWaiting});
+    }
+    return jobs;
+}
+
+extern "C" void RequestStop(int) { g_stopRequested.store(true); }
+
+}  // namespace
+
+int RunProtect(const std::vector<std::string>& args) {
+    const auto options = ParseOptions(args);
+    if (!options) {
+        std::fputs("usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] "
+                    "[--out DIR] INPUT...\n", stderr);
+        return kExitUsage;
+    }
+    if (!LoadAndInstallProvisioning(options->provision)) return kExitUsage;
+    const auto plates = ReadPlateTableFile(options->plates);
+    if (!plates) return kExitUsage;
+    const AuthorityPlate* plate = options->plateName.empty()
+        ? DefaultPlate(*plates)
+        : LastPlateNamed(*plates, LowercaseAscii(options->plateName));
+    if (!plate) {
+        std::fprintf(stderr, "vorn-cli: no template named '%s' in %s\n",
+                     options->plateName.c_str(), options->plates.c_str());
+        return kExitUsage;
+    }
+    PrepareTemplateKeys(*plate);
+
+    const std::vector<FileTableItem> jobs = PlanJobs(*options);
+    g_jobList.assign(jobs.begin(), jobs.end());
+    ConsoleProgress console(jobs);
+
+    g_stopRequested.store(false);
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::thread worker(EncryptThreadProc, &console, TakeBatchKeys());
+    worker.join();
+
+    bool allDone = true;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (console.Statuses()[i] == kStatusWaiting) {
+            std::printf("%s\t%s -> %s\n", kStatusWaiting.c_str(), jobs[i].sourceFile.c_str(),
+                        jobs[i].encryptedFile.c_str());
+        }
+        allDone = allDone && console.Statuses()[i] == kStatusDone;
+    }
+    return allDone ? kExitOk : kExitFailed;
+}
+
+}  // namespace vorn::cli
