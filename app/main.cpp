@@ -1,0 +1,6 @@
+#include "tessel_app.h"
+
+int main(int argc, char** argv) {
+    CTesselApp app;
+    return app.InitInstance(argc, argv);
+}

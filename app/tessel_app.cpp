@@ -1,0 +1,38 @@
+#include "tessel_app.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QWebEngineProfile>
+
+#include "provisioning.h"
+#include "tessel_dlg.h"
+#include "template_keys.h"
+#include "web_environment.h"
+
+int CTesselApp::InitInstance(int& argc, char** argv) {
+    vorn::PrepareWebEngineEnvironment();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vorn"));
+
+    const std::string path = vorn::FindProvisioningFile();
+    const vorn::ProvisioningLoad load = vorn::LoadProvisioning(path);
+    if (!load.provisioning) {
+        std::fprintf(stderr, "vorn: %s\n", load.error.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("青禾音视频加密客户端"),
+                              QStringLiteral("无法读取配置文件,程序将退出。\n%1")
+                                  .arg(QString::fromStdString(load.error)));
+        return 2;
+    }
+    vorn::InstallBuiltinKeys(load.provisioning->keys);
+
+    // Nothing of the browser outlives the run: no cookies, cache or history on disk.
+    QWebEngineProfile profile;
+    {
+        CTesselDlg portal(QString::fromStdString(load.provisioning->serviceBaseAddress),
+                          QString::fromStdString(load.provisioning->listCommandToken), &profile);
+        portal.exec();
+    }
+    return 0;
+}

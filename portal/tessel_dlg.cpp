@@ -1,0 +1,206 @@
+#include "tessel_dlg.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include "about_dlg.h"
+#include "app_icon.h"
+#include "authority_plate.h"
+#include "dialog_units.h"
+#include "portal_address.h"
+#include "vstable_dlg.h"
+
+QString g_returnUrl;
+
+namespace {
+
+const QString kAboutText = QStringLiteral("关于Vorn(&A)...");
+const QUrl kStartPage(QStringLiteral("qrc:/vorn/portal/start.html"));
+constexpr auto kWorld = QWebEngineScript::ApplicationWorld;
+
+const QString kReadListScript = QStringLiteral(
+    "(function () {"
+    "  var e = document.getElementById('DivText') || document.getElementsByName('DivText')[0];"
+    "  return e ? e.innerHTML : null;"
+    "})()");
+
+QString ReadResource(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+}  // namespace
+
+// The page's side of the portal: receives clicks on "ButtonOK" and "ButtonCancel".
+class CTesselDlg::PageBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit PageBridge(CTesselDlg* portal) : QObject(portal), m_portal(portal) {}
+
+public slots:
+    void elementClicked(const QString& element) { m_portal->OnPageElementClicked(element); }
+
+private:
+    CTesselDlg* m_portal;
+};
+
+CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
+                       QWebEngineProfile* profile, QWidget* parent)
+    : QDialog(parent),
+      m_serviceBaseAddress(serviceBaseAddress),
+      m_serviceBase(serviceBaseAddress),
+      m_listCommandToken(listCommandToken),
+      m_profile(profile ? profile : new QWebEngineProfile(this)) {
+    OnInitDialog();
+}
+
+CTesselDlg::~CTesselDlg() {
+    delete m_workbench.data();
+    for (const auto& workbench : m_endingWorkbenches) delete workbench.data();
+    // The page goes before a profile this window owns.
+    delete m_view;
+}
+
+QUrl CTesselDlg::SignInAddress() const {
+    return QUrl(m_serviceBaseAddress + QLatin1String(vorn::kSignInPath));
+}
+
+void CTesselDlg::OnInitDialog() {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    const vorn::DialogUnits du(*this);
+    resize(du.X(498), du.Y(381));
+
+    m_view = new QWebEngineView(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    auto* page = new QWebEnginePage(m_profile, m_view);
+    m_bridge = new PageBridge(this);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("portalBridge"), m_bridge);
+    page->setWebChannel(channel, kWorld);
+    QWebEngineScript bridgeScript;
+    bridgeScript.setName(QStringLiteral("vorn-page-bridge"));
+    bridgeScript.setInjectionPoint(QWebEngineScript::DocumentReady);
+    bridgeScript.setWorldId(kWorld);
+    bridgeScript.setRunsOnSubFrames(false);
+    bridgeScript.setSourceCode(ReadResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
+                               ReadResource(QStringLiteral(":/vorn/portal/page_bridge.js")));
+    page->scripts().insert(bridgeScript);
+    m_view->setPage(page);
+    // loadFinished reports the top-level document only.
+    connect(page, &QWebEnginePage::loadFinished, this,
+            [this, page](bool) { OnDocumentComplete(page->url()); });
+
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &CTesselDlg::ShowContextMenu);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { OnSysCommand(kIdmAboutBox); });
+
+    setWindowIcon(vorn::AppIcon());
+    setWindowTitle(QStringLiteral("青禾音视频加密客户端"));
+    m_view->setUrl(kStartPage);
+}
+
+void CTesselDlg::ShowContextMenu(const QPoint& position) {
+    QMenu* menu = m_view->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (!kAboutText.isEmpty()) {
+        menu->addSeparator();
+        menu->addAction(kAboutText, this, [this] { OnSysCommand(kIdmAboutBox); });
+    }
+    menu->popup(m_view->mapToGlobal(position));
+}
+
+void CTesselDlg::OnSysCommand(int command) {
+    if ((command & 0xFFF0) != kIdmAboutBox) return;
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CTesselDlg::OnDocumentComplete(const QUrl& address) {
+    m_view->page()->runJavaScript(
+        QStringLiteral("if (document.body) document.body.style.overflow = 'auto';"), kWorld);
+
+    switch (vorn::ClassifyAddress(address, m_serviceBase)) {
+        case vorn::PageKind::Foreign:
+            m_view->setUrl(SignInAddress());
+            break;
+        case vorn::PageKind::ListStep:
+            m_view->setUrl(QUrl(m_serviceBaseAddress + QLatin1String(vorn::kListRequestPath) +
+                                m_listCommandToken));
+            break;
+        case vorn::PageKind::Ordinary:
+            g_returnUrl = address.toString(QUrl::FullyEncoded);
+            break;
+        case vorn::PageKind::ListPage:
+            ReadPlateList(address);
+            break;
+    }
+    emit documentCompleted(address);
+}
+
+void CTesselDlg::ReadPlateList(const QUrl& listPage) {
+    if (m_workbench || m_handOverPending) return;
+    const QPointer<CTesselDlg> self(this);
+    m_view->page()->runJavaScript(kReadListScript, kWorld, [self, listPage](const QVariant& html) {
+        if (!self || self->m_workbench || self->m_handOverPending) return;
+        if (self->m_view->url() != listPage) return;  // the browser has moved on
+        if (html.isNull() || !html.isValid()) return;  // no "DivText": stay on the page
+        // The workbench runs modally; open it outside the browser's callback.
+        self->m_handOverPending = true;
+        const QString text = html.toString();
+        QTimer::singleShot(0, self, [self, text] {
+            if (self) self->HandOver(text);
+        });
+    });
+}
+
+void CTesselDlg::HandOver(const QString& tableText) {
+    m_handOverPending = false;
+    vorn::g_plateList = vorn::ParsePlateTable(tableText.toStdString());
+    m_workbench = new CvstableDlg();
+    m_workbench->setWindowModality(Qt::ApplicationModal);
+    connect(m_workbench, &QDialog::finished, this, &CTesselDlg::OnWorkbenchFinished);
+    m_workbench->show();
+    emit workbenchOpened(m_workbench);
+}
+
+void CTesselDlg::OnWorkbenchFinished() {
+    CvstableDlg* closed = m_workbench;
+    m_workbench = nullptr;
+    m_view->setUrl(g_returnUrl.isEmpty() ? SignInAddress() : QUrl(g_returnUrl));
+    showNormal();
+    activateWindow();
+    raise();
+    if (closed) {
+        if (closed->IsWorkerRunning()) {
+            connect(closed, &CvstableDlg::workerEnded, closed, &QObject::deleteLater);
+            m_endingWorkbenches.emplace_back(closed);
+        } else {
+            closed->deleteLater();
+        }
+    }
+    emit handOverFinished();
+}
+
+void CTesselDlg::OnPageElementClicked(const QString& element) {
+    if (m_workbench || !vorn::IsServicePage(m_view->url(), m_serviceBase)) return;
+    if (element == QLatin1String("ButtonOK")) accept();
+    else if (element == QLatin1String("ButtonCancel")) reject();
+}
+
+#include "tessel_dlg.moc"

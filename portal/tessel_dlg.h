@@ -1,0 +1,62 @@
+// The portal window: hosts the service's pages, steers the browser through sign-in and the
+// template request, and hands the template list to the workbench.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <vector>
+
+class CvstableDlg;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// The last ordinary service page that completed; the portal returns there after a hand-over.
+extern QString g_returnUrl;
+
+class CTesselDlg : public QDialog {
+    Q_OBJECT
+public:
+    // `serviceBaseAddress` is scheme, host and port without a trailing slash. A null profile
+    // gets an off-the-record profile of the window's own.
+    CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
+               QWebEngineProfile* profile, QWidget* parent = nullptr);
+    ~CTesselDlg() override;
+
+    QWebEngineView* View() const { return m_view; }
+    // The open workbench, or null.
+    CvstableDlg* Workbench() const { return m_workbench; }
+    QUrl SignInAddress() const;
+
+    static constexpr int kIdmAboutBox = 0x0010;
+    void OnSysCommand(int command);
+
+signals:
+    void documentCompleted(const QUrl& address);
+    void workbenchOpened(CvstableDlg* workbench);
+    void handOverFinished();
+
+private:
+    class PageBridge;
+
+    void OnInitDialog();
+    void OnDocumentComplete(const QUrl& address);
+    void ReadPlateList(const QUrl& listPage);
+    void HandOver(const QString& tableText);
+    void OnWorkbenchFinished();
+    void OnPageElementClicked(const QString& element);
+    void ShowContextMenu(const QPoint& position);
+
+    QString m_serviceBaseAddress;
+    QUrl m_serviceBase;
+    QString m_listCommandToken;
+    QWebEngineProfile* m_profile;
+    QWebEngineView* m_view = nullptr;
+    PageBridge* m_bridge = nullptr;
+    QPointer<CvstableDlg> m_workbench;
+    bool m_handOverPending = false;
+    // Closed workbenches whose worker is still ending; each deletes itself when it has.
+    std::vector<QPointer<CvstableDlg>> m_endingWorkbenches;
+};

@@ -1,0 +1,106 @@
+// The encryption workbench: template choice, file table, output folder, and the batch worker's
+// progress. Opened by the portal window for one hand-over of the template list (g_plateList).
+//
+// Shutdown order (the one place it is decided):
+//  1. A confirmed close sets g_stopRequested and ends the dialog at once; the window is hidden
+//     but the object lives on, and the worker's notifications still reach it and are handled.
+//  2. The worker notices the flag before its next block, deletes the partial output, sends
+//     JN_JOB_FAILED, JN_ENABLE_START, JN_ENABLE_CANCEL and returns.
+//  3. The worker's last act posts WorkerThreadEnded to this object; the window thread joins the
+//     (already finished) thread there and emits workerEnded() once none is left.
+//  4. Only then is the object destroyed: the portal deletes it on workerEnded() (or at once when
+//     no worker runs). The destructor itself, as a last resort, sets the stop flag and keeps
+//     handling events until step 3 has happened; it never blocks in a bare join, because the
+//     worker may be waiting for this thread to handle a notification.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <list>
+#include <memory>
+#include <thread>
+
+#include "job_signals.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class CvstableDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CvstableDlg(QWidget* parent = nullptr);
+    ~CvstableDlg() override;
+
+    // Widgets, for the portal and for tests.
+    QTableWidget* FileTable() const { return m_fileTable; }
+    QPushButton* StartButton() const { return m_startButton; }
+    QPushButton* CancelButton() const { return m_cancelButton; }
+    QPushButton* DeleteButton() const { return m_deleteButton; }
+    QPushButton* AddFilesButton() const { return m_addFilesButton; }
+    QPushButton* OutputFolderButton() const { return m_outputFolderButton; }
+    QComboBox* TemplateCombo() const { return m_templateCombo; }
+    QLineEdit* OutputFolderEdit() const { return m_outputFolderEdit; }
+    QLineEdit* InputFileEdit() const { return m_inputFileEdit; }
+    QLabel* StatusLabel() const { return m_statusLabel; }
+    QString OutputFolder() const { return m_outputFolder; }
+
+    // What the choosers do once the user has chosen.
+    void AddFiles(const QStringList& paths);
+    void SetOutputFolder(const QString& folder);
+
+    // 1 when some row's source column equals `path` exactly, -1 otherwise.
+    int IsSourceListed(const QString& path) const;
+
+    bool IsWorkerRunning() const { return !m_workerThreads.empty(); }
+
+    // The handler of the worker's notifications; runs on the window's thread. Returns 1.
+    long OnWorkerNotify(int code, const int* value);
+
+public slots:
+    void OnBnClickedStart();
+    void OnBnClickedCancel();
+    void OnBnClickedDelete();
+    void OnBnClickedAddFiles();
+    void OnBnClickedOutputFolder();
+    void OnCbnSelchangeTemplate();
+
+signals:
+    // Emitted after each notification has been handled, while the worker still waits.
+    void workerNotified(int code, int value);
+    // The worker thread has ended and been joined; the object may now be destroyed.
+    void workerEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class NotifyBridge;
+
+    void InitFileTable();
+    void FillTemplateCombo();
+    void SwallowDialogKeys(QWidget* widget);
+    bool IsPathTaken(const QString& path, int exceptRow) const;
+    QString OutputPathFor(const QString& source, const QString& folder, int exceptRow) const;
+    void WorkerThreadEnded(std::thread::id id);
+
+    QTableWidget* m_fileTable;
+    QPushButton* m_cancelButton;
+    QPushButton* m_startButton;
+    QPushButton* m_deleteButton;
+    QPushButton* m_addFilesButton;
+    QPushButton* m_outputFolderButton;
+    QLabel* m_statusLabel;
+    QLineEdit* m_outputFolderEdit;
+    QLineEdit* m_inputFileEdit;
+    QString m_outputFolder;
+    QComboBox* m_templateCombo;
+
+    std::unique_ptr<NotifyBridge> m_notifyBridge;
+    std::list<std::thread> m_workerThreads;  // the running worker, and any still ending
+};

@@ -1,0 +1,357 @@
+// The workbench against the real engine: template choice, file rows, and batches run by the
+// worker thread with its notifications handled on this thread.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+#include "authority_plate.h"
+#include "batch_worker.h"
+#include "provisioning.h"
+#include "template_keys.h"
+#include "vstable_dlg.h"
+
+using namespace vorn;
+
+namespace {
+
+constexpr int kSource = 2, kOutput = 3, kStatus = 4;
+
+QString Row(const QString& id, const QString& name, const QString& isDefault) {
+    // Any key text will do here: these tests look at which plate is prepared, not at the key.
+    return QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>code</td><td>7</td></tr>")
+        .arg(id, name, QString(128, QLatin1Char('a')), isDefault);
+}
+
+void SetPlates(const QString& tableText) { g_plateList = ParsePlateTable(tableText.toStdString()); }
+
+QStringList Column(const CvstableDlg& dlg, int column) {
+    QStringList texts;
+    for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
+        texts << dlg.FileTable()->item(row, column)->text();
+    }
+    return texts;
+}
+
+void WriteFile(const QString& path, qint64 size) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray chunk(1 << 16, '\0');
+    for (int i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131 + 7);
+    for (qint64 written = 0; written < size; written += chunk.size()) {
+        file.write(chunk.constData(), std::min<qint64>(chunk.size(), size - written));
+    }
+}
+
+// Answers the exit question with `button` as soon as it is shown.
+void AnswerExitQuestion(QMessageBox::StandardButton button, QString* seenText = nullptr) {
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        if (seenText) *seenText = box->windowTitle() + QLatin1Char('|') + box->text();
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        box->button(button)->click();
+    });
+}
+
+}  // namespace
+
+class WorkbenchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const auto load = LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
+        QVERIFY(load.provisioning);
+        InstallBuiltinKeys(load.provisioning->keys);
+    }
+
+    void init() {
+        QVERIFY(m_dir.isValid());
+        QFile sample(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        SetPlates(QString::fromUtf8(sample.readAll()));
+    }
+
+    void templateChoice_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("preparedId");
+
+        QTest::newRow("default marked") << Row("1", "Beta", "0") + Row("2", "Alpha", "1")
+                                        << QStringList{"alpha", "beta"} << "alpha" << 2;
+        // The list holds the table's rows last first, so the earlier row is the later plate.
+        QTest::newRow("two defaults: later in list order")
+            << Row("1", "one", "1") + Row("2", "two", "1") << QStringList{"one", "two"} << "one" << 1;
+        QTest::newRow("no default: smallest name in byte order")
+            << Row("1", "中文模版", "0") + Row("2", "zeta", "0") + Row("3", "Éclair", "0")
+            << QStringList{"zeta", "Éclair", "中文模版"} << "zeta" << 2;
+        QTest::newRow("no default, equal names: first in list order")
+            << Row("1", "same", "0") + Row("2", "same", "0") << QStringList{"same", "same"}
+            << "same" << 2;
+    }
+
+    void templateChoice() {
+        QFETCH(QString, table);
+        QFETCH(QStringList, items);
+        QFETCH(QString, selected);
+        QFETCH(int, preparedId);
+        SetPlates(table);
+        CvstableDlg dlg;
+        QStringList shown;
+        for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) shown << dlg.TemplateCombo()->itemText(i);
+        QCOMPARE(shown, items);
+        QCOMPARE(dlg.TemplateCombo()->currentText(), selected);
+        QCOMPARE(SelectedPlateId, preparedId);
+        const AuthorityPlate* expected = DefaultPlate(*g_plateList);
+        QVERIFY(expected);
+        QCOMPARE(expected->m_id, preparedId);
+    }
+
+    void templateSelectionPreparesLastPlateOfName() {
+        SetPlates(Row("1", "a", "1") + Row("2", "b", "0") + Row("3", "b", "0"));
+        CvstableDlg dlg;
+        QCOMPARE(SelectedPlateId, 1);
+        dlg.TemplateCombo()->setCurrentIndex(1);
+        dlg.OnCbnSelchangeTemplate();
+        QCOMPARE(SelectedPlateId, 2);  // rows 2 and 3 share the name; row 2 is later in list order
+
+        SetPlates(QString());
+        CvstableDlg empty;
+        QCOMPARE(empty.TemplateCombo()->count(), 0);
+        QCOMPARE(SelectedPlateId, 2);  // nothing prepared
+    }
+
+    void windowLayoutAndKeys() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("青禾音视频加密客户端"));
+        QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("就绪"));
+        QTableWidget* table = dlg.FileTable();
+        const int sixth = (table->width() - 2 * table->frameWidth()) / 6;
+        for (int column = 0; column < 5; ++column) QCOMPARE(table->columnWidth(column), sixth);
+        QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("加密后文件名"));
+        QCOMPARE(table->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(!table->isSortingEnabled());
+
+        QCOMPARE(dlg.StartButton()->nextInFocusChain(), dlg.CancelButton());
+        QCOMPARE(dlg.CancelButton()->nextInFocusChain(), dlg.DeleteButton());
+
+        QSignalSpy started(dlg.StartButton(), &QPushButton::clicked);
+        QSignalSpy finished(&dlg, &QDialog::finished);
+        const QList<QWidget*> targets = {dlg.StartButton(), table, dlg.TemplateCombo(),
+                                         dlg.OutputFolderEdit()};
+        for (QWidget* target : targets) {
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+                QTest::keyClick(target, key);
+            }
+        }
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(started.count(), 0);
+        QCOMPARE(finished.count(), 0);
+
+        QString seen;
+        AnswerExitQuestion(QMessageBox::No, &seen);
+        dlg.close();
+        QCOMPARE(seen, QStringLiteral("提示|你真是要退出吗?"));
+        QVERIFY(dlg.isVisible());
+        QCOMPARE(finished.count(), 0);
+    }
+
+    void addingFiles_data() {
+        QTest::addColumn<QString>("outputFolder");
+        QTest::addColumn<QStringList>("additions");  // "|" separates two passes
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QStringList>("outputs");
+
+        QTest::newRow("beside the source") << "" << QStringList{"/v/a.mp4", "/v/movie", "/v/.mp4"}
+            << QStringList{"/v/a.mp4", "/v/movie", "/v/.mp4"}
+            << QStringList{"/v/a_H.mp4", "/v/movie_H", "/v/_H.mp4"};
+        QTest::newRow("output folder") << "/out" << QStringList{"/v/a.b.mp4", "/season.one/movie"}
+            << QStringList{"/v/a.b.mp4", "/season.one/movie"}
+            << QStringList{"/out/a.b_H.mp4", "/out/movie_H"};
+        QTest::newRow("output folder with slash") << "/out/" << QStringList{"/v/a.mp4"}
+            << QStringList{"/v/a.mp4"} << QStringList{"/out/a_H.mp4"};
+        QTest::newRow("duplicates in one pass and in two")
+            << "" << QStringList{"/v/a.mp4", "/v/a.mp4", "|", "/v/a.mp4", "/v/A.mp4"}
+            << QStringList{"/v/a.mp4", "/v/A.mp4"} << QStringList{"/v/a_H.mp4", "/v/A_H.mp4"};
+        QTest::newRow("same name from two folders") << "/out" << QStringList{"/v/a.mp4", "/w/a.mp4"}
+            << QStringList{"/v/a.mp4", "/w/a.mp4"}
+            << QStringList{"/out/a_H.mp4", "/out/a (2)_H.mp4"};
+        QTest::newRow("output would be another row's source")
+            << "" << QStringList{"/v/a_H.mp4", "/v/a.mp4"} << QStringList{"/v/a_H.mp4", "/v/a.mp4"}
+            << QStringList{"/v/a_H_H.mp4", "/v/a (2)_H.mp4"};
+        QTest::newRow("new source is a waiting row's output")
+            << "" << QStringList{"/v/a.mp4", "/v/a_H.mp4"} << QStringList{"/v/a.mp4", "/v/a_H.mp4"}
+            << QStringList{"/v/a (2)_H.mp4", "/v/a_H_H.mp4"};
+    }
+
+    void addingFiles() {
+        QFETCH(QString, outputFolder);
+        QFETCH(QStringList, additions);
+        QFETCH(QStringList, sources);
+        QFETCH(QStringList, outputs);
+        CvstableDlg dlg;
+        if (!outputFolder.isEmpty()) dlg.SetOutputFolder(outputFolder);
+        QStringList pass;
+        for (const QString& path : additions + QStringList{"|"}) {
+            if (path == QLatin1String("|")) {
+                dlg.AddFiles(pass);
+                pass.clear();
+            } else {
+                pass << path;
+            }
+        }
+        QCOMPARE(Column(dlg, kSource), sources);
+        QCOMPARE(Column(dlg, kOutput), outputs);
+        for (const QString& status : Column(dlg, kStatus)) QCOMPARE(status, QStringLiteral("等待开始"));
+        QVERIFY(dlg.InputFileEdit()->text().isEmpty());
+    }
+
+    void rowTextsAndDelete() {
+        CvstableDlg dlg;
+        const QString real = m_dir.filePath(QStringLiteral("clip.mp4"));
+        WriteFile(real, 1048576);
+        dlg.AddFiles({real, "/v/one.avi", "/v/two.avi"});
+        QCOMPARE(dlg.FileTable()->item(0, 0)->text(), QStringLiteral("clip.mp4"));
+        QCOMPARE(dlg.FileTable()->item(0, 1)->text(), QStringLiteral("1048576 bytes"));
+        QCOMPARE(dlg.IsSourceListed(real), 1);
+        QCOMPARE(dlg.IsSourceListed("/v/none.avi"), -1);
+
+        dlg.OnBnClickedDelete();  // nothing selected
+        QCOMPARE(dlg.FileTable()->rowCount(), 3);
+        dlg.FileTable()->selectionModel()->select(
+            dlg.FileTable()->model()->index(0, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dlg.FileTable()->selectionModel()->select(
+            dlg.FileTable()->model()->index(2, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dlg.OnBnClickedDelete();
+        QCOMPARE(Column(dlg, kSource), QStringList{"/v/one.avi"});
+    }
+
+    void batchRunsAndSkipsFinishedRows() {
+        CvstableDlg dlg;
+        QSignalSpy notes(&dlg, &CvstableDlg::workerNotified);
+        // An empty table: both buttons come back at once.
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
+        QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("就绪"));
+
+        const QString a = m_dir.filePath("a.mp4"), c = m_dir.filePath("c.mp4");
+        WriteFile(a, 300000);
+        WriteFile(c, 100003);
+        dlg.AddFiles({a, m_dir.filePath("missing.mp4"), c});
+        notes.clear();
+        dlg.OnBnClickedStart();
+        QVERIFY(!dlg.StartButton()->isEnabled());
+        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "失败", "完成"}));
+        QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("100%"));
+        QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
+        QVERIFY(QFile::exists(m_dir.filePath("a_H.mp4")));
+        QCOMPARE(QFileInfo(m_dir.filePath("c_H.mp4")).size(), 100003 + 64);
+        QCOMPARE(notes.last().at(0).toInt(), int(JN_ENABLE_CANCEL));
+
+        // Again: finished rows get no notification; the failed one runs again.
+        const QString b = m_dir.filePath("b.mp4");
+        WriteFile(b, 5000);
+        dlg.AddFiles({b});
+        notes.clear();
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QList<int> startedJobs;
+        for (const auto& note : notes) {
+            if (note.at(0).toInt() == JN_JOB_STARTED) startedJobs << note.at(1).toInt();
+        }
+        QCOMPARE(startedJobs, (QList<int>{1, 3}));
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "失败", "完成", "完成"}));
+    }
+
+    void cancelInsideAFile() {
+        CvstableDlg dlg;
+        const QString big = m_dir.filePath("big.mp4"), next = m_dir.filePath("next.mp4");
+        WriteFile(big, 4 << 20);
+        WriteFile(next, 1000);
+        dlg.AddFiles({big, next});
+        bool cancelled = false;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_PROGRESS && value > 0 && value < 100 && !cancelled) {
+                cancelled = true;
+                dlg.CancelButton()->click();
+                QVERIFY(!dlg.CancelButton()->isEnabled());  // stopping
+            }
+        });
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QVERIFY(cancelled);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "等待开始"}));
+        QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
+        QVERIFY(!QFile::exists(m_dir.filePath("big_H.mp4")));
+        QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
+
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成"}));
+    }
+
+    void closingDuringABatch_data() {
+        QTest::addColumn<bool>("deleteAtOnce");
+        QTest::newRow("deleted when the worker has ended") << false;
+        QTest::newRow("deleted at once") << true;
+    }
+
+    void closingDuringABatch() {
+        QFETCH(bool, deleteAtOnce);
+        auto* dlg = new CvstableDlg;
+        QPointer<CvstableDlg> guard(dlg);
+        dlg->show();
+        const QString big = m_dir.filePath("closing.mp4");
+        WriteFile(big, 4 << 20);
+        dlg->AddFiles({big});
+        QSignalSpy finished(dlg, &QDialog::finished);
+        bool closed = false;
+        connect(dlg, &CvstableDlg::workerNotified, dlg, [&](int code, int value) {
+            if (code == JN_PROGRESS && value > 0 && value < 100 && !closed) {
+                closed = true;
+                AnswerExitQuestion(QMessageBox::Yes);
+                dlg->close();
+            }
+        });
+        dlg->OnBnClickedStart();
+        QTRY_VERIFY(closed);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!dlg->isVisible());
+        QVERIFY(g_stopRequested.load());
+        if (deleteAtOnce) {
+            delete dlg;
+        } else {
+            if (dlg->IsWorkerRunning()) connect(dlg, &CvstableDlg::workerEnded, dlg, &QObject::deleteLater);
+            else dlg->deleteLater();
+            QTRY_VERIFY(guard.isNull());
+        }
+        QVERIFY(!QFile::exists(m_dir.filePath("closing_H.mp4")));
+        QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_MAIN(WorkbenchTest)
+#include "workbench_test.moc"
