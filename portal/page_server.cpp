@@ -79,7 +79,7 @@ void PrepareQuietWebEngine() {
             "--disable-background-networking --disable-component-update --disable-sync "
             "--disable-default-apps --no-first-run --disable-breakpad --disable-gpu "
             "--disable-features=Translate,MediaRouter,OptimizationHints");
-    qputenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false");
+    qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
 }
 
 }  // namespace vorn::testing

@@ -1,0 +1,278 @@
+// The portal window against pages served on 127.0.0.1: address classification, the road from
+// the start page through the list step to the workbench and back, and the page elements that
+// close the window.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include "about_dlg.h"
+#include "authority_plate.h"
+#include "page_server.h"
+#include "portal_address.h"
+#include "provisioning.h"
+#include "template_keys.h"
+#include "tessel_dlg.h"
+#include "vstable_dlg.h"
+#include "web_environment.h"
+
+using namespace vorn;
+using vorn::testing::PageRequest;
+using vorn::testing::PageResponse;
+using vorn::testing::PageServer;
+
+Q_DECLARE_METATYPE(vorn::PageKind)
+
+namespace {
+
+const QString kToken = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+
+QByteArray Page(const QByteArray& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>t</title></head><body>" +
+           body + "</body></html>";
+}
+
+QVariant RunScript(QWebEnginePage* page, const QString& script) {
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QVariant();
+    return result;
+}
+
+void AnswerExitQuestionYes() {
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        box->button(QMessageBox::Yes)->click();
+    });
+}
+
+}  // namespace
+
+class PortalTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        qRegisterMetaType<CvstableDlg*>();
+        const auto load = LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
+        QVERIFY(load.provisioning);
+        InstallBuiltinKeys(load.provisioning->keys);
+        QFile sample(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        m_plateTable = sample.readAll();
+    }
+
+    void classification_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<PageKind>("kind");
+        const QString svc = QStringLiteral("http://127.0.0.1:3740");
+        QTest::newRow("start page") << svc << "qrc:/vorn/portal/start.html" << PageKind::Foreign;
+        QTest::newRow("sign-in") << svc << svc + kSignInPath << PageKind::Ordinary;
+        QTest::newRow("home") << svc << svc + "/Home/Index" << PageKind::Ordinary;
+        QTest::newRow("bare origin") << svc << svc << PageKind::Ordinary;
+        QTest::newRow("list step") << svc << svc + "/EntryManagerMainSV/GetAuthorityPlateListStrVm"
+                                   << PageKind::ListStep;
+        QTest::newRow("list page") << svc << svc + kListRequestPath + kToken << PageKind::ListPage;
+        QTest::newRow("marker only in the query")
+            << svc << svc + "/Home/Index?next=GetAuthorityPlateListStrVm" << PageKind::Ordinary;
+        QTest::newRow("foreign origin carrying the service address in its query")
+            << svc << "http://evil.test/GetAuthorityPlateListStr?u=" + svc + kListRequestPath
+            << PageKind::Foreign;
+        QTest::newRow("service address in the fragment")
+            << svc << "http://evil.test/#" + svc + "/Home/Index" << PageKind::Foreign;
+        QTest::newRow("other port") << svc << "http://127.0.0.1:37400/Home/Index" << PageKind::Foreign;
+        QTest::newRow("host as prefix") << svc << "http://127.0.0.1.evil.test:3740/Home/Index"
+                                        << PageKind::Foreign;
+        QTest::newRow("user info") << svc << "http://127.0.0.1:3740@evil.test/Home/Index"
+                                   << PageKind::Foreign;
+        QTest::newRow("other scheme") << svc << "https://127.0.0.1:3740/Home/Index" << PageKind::Foreign;
+        QTest::newRow("blank") << svc << "about:blank" << PageKind::Foreign;
+        QTest::newRow("error page") << svc << "chrome-error://chromewebdata/" << PageKind::Foreign;
+        const QString based = QStringLiteral("https://svc.example/vorn");
+        QTest::newRow("under base path") << based << "https://svc.example/vorn/Home/Index"
+                                         << PageKind::Ordinary;
+        QTest::newRow("default port written out") << based << "https://svc.example:443/vorn/x"
+                                                  << PageKind::Ordinary;
+        QTest::newRow("host in capitals") << based << "https://SVC.example/vorn/x" << PageKind::Ordinary;
+        QTest::newRow("beside base path") << based << "https://svc.example/vornx/Home/Index"
+                                          << PageKind::Foreign;
+        QTest::newRow("outside base path") << based << "https://svc.example/Home/Index"
+                                           << PageKind::Foreign;
+    }
+
+    void classification() {
+        QFETCH(QString, base);
+        QFETCH(QString, page);
+        QFETCH(PageKind, kind);
+        QCOMPARE(ClassifyAddress(QUrl(page), QUrl(base)), kind);
+    }
+
+    void startPageThenSignInAndForeignPages() {
+        PageServer service([](const PageRequest&) { return PageResponse{200, "text/html", Page("<p>svc</p>"), {}}; });
+        PageServer foreign([&](const PageRequest&) {
+            return PageResponse{200, "text/html",
+                                Page("<a id='x' href='" + service.BaseAddress().toUtf8() + "/Home/Index'>svc</a>"), {}};
+        });
+        QWebEngineProfile profile;
+        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        QCOMPARE(portal.windowTitle(), QStringLiteral("青禾音视频加密客户端"));
+        QVERIFY(profile.isOffTheRecord());
+        QSignalSpy completed(&portal, &CTesselDlg::documentCompleted);
+        portal.show();
+        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 20000);
+        QCOMPARE(completed.at(0).at(0).toUrl(), QUrl("qrc:/vorn/portal/start.html"));
+        QCOMPARE(completed.at(1).at(0).toUrl(), portal.SignInAddress());
+        QCOMPARE(g_returnUrl, portal.SignInAddress().toString());
+        QCOMPARE(RunScript(portal.View()->page(), "document.body.style.overflow").toString(),
+                 QStringLiteral("auto"));
+
+        // A page of another origin is sent to the sign-in page and never remembered.
+        completed.clear();
+        portal.View()->setUrl(QUrl(foreign.BaseAddress() + "/?u=" + service.BaseAddress()));
+        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 10000);
+        QCOMPARE(completed.at(1).at(0).toUrl(), portal.SignInAddress());
+        QCOMPARE(g_returnUrl, portal.SignInAddress().toString());
+    }
+
+    void handOverAndReturn() {
+        QByteArray divText = m_plateTable;
+        PageServer service([&](const PageRequest& request) {
+            const QByteArray target = request.target;
+            if (target.startsWith("/EntryManagerMainSV/GetAuthorityPlateListStr?cmd=")) {
+                if (target.mid(target.indexOf('=') + 1) != kToken.toUtf8()) return PageResponse{403, "text/html", Page("no"), {}};
+                return PageResponse{200, "text/html", Page("<div id='DivText'>" + divText + "</div>"), {}};
+            }
+            if (target.startsWith("/EntryManagerMainSV/GetAuthorityPlateListStrNoDiv")) {
+                return PageResponse{200, "text/html", Page("<div id='Other'></div>"), {}};
+            }
+            return PageResponse{200, "text/html", Page("<p>" + target + "</p>"), {}};
+        });
+        QWebEngineProfile profile;
+        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        QSignalSpy opened(&portal, &CTesselDlg::workbenchOpened);
+        QSignalSpy finished(&portal, &CTesselDlg::handOverFinished);
+        portal.show();
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+
+        const QUrl home(service.BaseAddress() + "/Home/Index");
+        portal.View()->setUrl(home);
+        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(), 10000);
+
+        const QUrl listStep(service.BaseAddress() + "/EntryManagerMainSV/GetAuthorityPlateListStrVm");
+        for (int round = 1; round <= 2; ++round) {
+            if (round == 2) divText = "<table><tr><th>x</th></tr></table>";
+            portal.View()->setUrl(listStep);
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), round, 10000);
+            CvstableDlg* workbench = portal.Workbench();
+            QVERIFY(workbench && workbench->isVisible() && workbench->isModal());
+            QVERIFY(service.Targets().contains(QByteArray(kListRequestPath) + kToken.toUtf8()));
+            QCOMPARE(g_returnUrl, home.toString());
+            if (round == 1) {
+                QCOMPARE(workbench->TemplateCombo()->count(), 3);
+                QCOMPARE(workbench->TemplateCombo()->itemText(0), QStringLiteral("premium"));
+                QCOMPARE(workbench->TemplateCombo()->currentText(), QStringLiteral("standard"));
+                QCOMPARE(SelectedPlateId, 1001);
+            } else {
+                QCOMPARE(workbench->TemplateCombo()->count(), 0);
+            }
+            const QPointer<CvstableDlg> guard(workbench);
+            AnswerExitQuestionYes();
+            workbench->close();
+            QTRY_COMPARE(finished.size(), round);
+            QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 10000);
+            QTRY_VERIFY(guard.isNull());
+            QVERIFY(portal.isVisible());
+        }
+
+        // A list page without "DivText" opens nothing.
+        QSignalSpy completed(&portal, &CTesselDlg::documentCompleted);
+        const QUrl noDiv(service.BaseAddress() + "/EntryManagerMainSV/GetAuthorityPlateListStrNoDiv");
+        portal.View()->setUrl(noDiv);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), 10000);
+        QTest::qWait(300);
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(portal.View()->url(), noDiv);
+
+        // With no ordinary page remembered, the way back is the sign-in page.
+        g_returnUrl.clear();
+        divText = m_plateTable;
+        portal.View()->setUrl(QUrl(service.BaseAddress() + kListRequestPath + kToken));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, 10000);
+        AnswerExitQuestionYes();
+        portal.Workbench()->close();
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 10000);
+    }
+
+    void pageButtonsCloseTheWindow_data() {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<int>("result");
+        QTest::newRow("ButtonOK by id") << QByteArray("<button id='ButtonOK'>ok</button>") << int(QDialog::Accepted);
+        QTest::newRow("ButtonCancel by name, click on inner text")
+            << QByteArray("<a name='ButtonCancel' href='#'><span id='inner'>x</span></a>") << int(QDialog::Rejected);
+    }
+
+    void pageButtonsCloseTheWindow() {
+        QFETCH(QByteArray, element);
+        QFETCH(int, result);
+        PageServer service([&](const PageRequest&) { return PageResponse{200, "text/html", Page(element), {}}; });
+        QWebEngineProfile profile;
+        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        QSignalSpy finished(&portal, &QDialog::finished);
+        portal.show();
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 10000);
+        // The click reaches the window once the page's channel is up; click until it has.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (RunScript(portal.View()->page(),
+                       "var e = document.getElementById('inner') || document.getElementsByName('ButtonCancel')[0]"
+                       " || document.getElementById('ButtonOK'); e.click(); true"),
+             !finished.isEmpty()),
+            10000);
+        QCOMPARE(finished.first().at(0).toInt(), result);
+    }
+
+    void aboutBoxOnF1AndSysCommand() {
+        QWebEngineProfile profile;
+        CTesselDlg portal(QStringLiteral("http://127.0.0.1:9"), kToken, &profile);
+        portal.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&portal));
+        for (int round = 0; round < 2; ++round) {
+            QString title;
+            QTimer::singleShot(0, [&] {
+                auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                QVERIFY(about);
+                title = about->windowTitle();
+                about->OkButton()->click();
+            });
+            if (round == 0) QTest::keyClick(&portal, Qt::Key_F1);
+            else portal.OnSysCommand(CTesselDlg::kIdmAboutBox);
+            QCOMPARE(title, QStringLiteral("关于 Vorn"));
+        }
+    }
+
+private:
+    QByteArray m_plateTable;
+};
+
+int main(int argc, char** argv) {
+    vorn::testing::PrepareQuietWebEngine();
+    vorn::PrepareWebEngineEnvironment();
+    QApplication application(argc, argv);
+    PortalTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "portal_test.moc"

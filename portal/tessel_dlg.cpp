@@ -71,6 +71,10 @@ CTesselDlg::~CTesselDlg() {
     delete m_view;
 }
 
+CvstableDlg* CTesselDlg::Workbench() const {
+    return m_workbench;
+}
+
 QUrl CTesselDlg::SignInAddress() const {
     return QUrl(m_serviceBaseAddress + QLatin1String(vorn::kSignInPath));
 }

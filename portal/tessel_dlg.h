@@ -27,7 +27,7 @@ public:
 
     QWebEngineView* View() const { return m_view; }
     // The open workbench, or null.
-    CvstableDlg* Workbench() const { return m_workbench; }
+    CvstableDlg* Workbench() const;
     QUrl SignInAddress() const;
 
     static constexpr int kIdmAboutBox = 0x0010;
