@@ -10,7 +10,7 @@ namespace {
 
 // Attribution lines: maker, web address, year.
 constexpr const char* kMakerLine = "Vorn 开发组";
-constexpr const char* kAddressLine = "http://127.0.0.1/vorn";
+constexpr const char* kAddressLine = "https://vorn.example";
 constexpr const char* kYearLine = "2022";
 
 }  // namespace

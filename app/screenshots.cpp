@@ -1,0 +1,147 @@
+// Renders the client's windows into PNG files for review: the portal's start page and sign-in
+// page, the workbench with rows in every status, and the About box. Needs a display (Xvfb).
+//   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT]
+// Without --service, a stand-in sign-in page is served on 127.0.0.1.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <cstdio>
+
+#include "about_dlg.h"
+#include "authority_plate.h"
+#include "batch_worker.h"
+#include "page_server.h"
+#include "portal_address.h"
+#include "provisioning.h"
+#include "tessel_dlg.h"
+#include "template_keys.h"
+#include "vstable_dlg.h"
+#include "web_environment.h"
+
+namespace {
+
+using vorn::testing::PageRequest;
+using vorn::testing::PageResponse;
+
+void Settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms && !done(); waited += 50) Settle(50);
+    return done();
+}
+
+// What is on the screen where the window is, so that the browser's own surface is included.
+bool Capture(QWidget& window, const QString& path) {
+    window.raise();
+    window.activateWindow();
+    Settle(400);
+    QPixmap shot = window.screen()->grabWindow(window.winId());
+    if (shot.isNull()) shot = window.grab();
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+const QByteArray kStandInSignIn =
+    "<!DOCTYPE html><html><head><meta charset='utf-8'><title>登录</title></head>"
+    "<body style='font-family:sans-serif;background:#f4f6f4'>"
+    "<div style='width:320px;margin:80px auto;padding:24px;background:#fff;border:1px solid #ccd'>"
+    "<h2>用户登录</h2><form method='post'>"
+    "<p>用户名 <input id='UserName' name='UserName'></p>"
+    "<p>密码 <input id='Password' name='Password' type='password'></p>"
+    "<p><button id='LogOnButton' type='submit'>登录</button></p></form></div></body></html>";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vorn::testing::PrepareQuietWebEngine();
+    vorn::PrepareWebEngineEnvironment();
+    QApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({"out", "folder for the PNG files", "dir", "build/screenshots"});
+    parser.addOption({"service", "service base address for the sign-in page", "url"});
+    parser.process(application);
+    const QString out = parser.value("out");
+    QDir().mkpath(out);
+
+    const auto load = vorn::LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
+    if (!load.provisioning) return 2;
+    vorn::InstallBuiltinKeys(load.provisioning->keys);
+    const QString token = QString::fromStdString(load.provisioning->listCommandToken);
+    bool ok = true;
+
+    // The start page: its own sign-in page answers late, so the start page stays on screen.
+    vorn::testing::PageServer standIn([](const PageRequest&) {
+        PageResponse response{200, "text/html; charset=utf-8", kStandInSignIn, {}};
+        response.delayMs = 3000;
+        return response;
+    });
+    QWebEngineProfile profile;
+    {
+        CTesselDlg portal(standIn.BaseAddress(), token, &profile);
+        portal.show();
+        WaitFor([&] { return portal.View()->url() == portal.SignInAddress(); }, 15000);
+        Settle(600);
+        ok = Capture(portal, out + "/portal-start.png") && ok;
+    }
+
+    // The sign-in page, from the service when one is given.
+    vorn::testing::PageServer quick([](const PageRequest&) {
+        return PageResponse{200, "text/html; charset=utf-8", kStandInSignIn, {}};
+    });
+    const QString service = parser.isSet("service") ? parser.value("service") : quick.BaseAddress();
+    {
+        CTesselDlg portal(service, token, &profile);
+        bool signInShown = false;
+        QObject::connect(&portal, &CTesselDlg::documentCompleted, [&](const QUrl& url) {
+            if (url == portal.SignInAddress()) signInShown = true;
+        });
+        portal.show();
+        WaitFor([&] { return signInShown; }, 15000);
+        Settle(800);
+        ok = Capture(portal, out + "/portal-sign-in.png") && ok;
+    }
+
+    // The workbench with a row in every status.
+    QFile plates(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
+    if (!plates.open(QIODevice::ReadOnly)) return 2;
+    vorn::g_plateList = vorn::ParsePlateTable(plates.readAll().toStdString());
+    QTemporaryDir media;
+    QStringList files;
+    const char* names[] = {"海边日落.mp4", "interview.avi", "concert.rmvb", "lecture-01.wmv"};
+    for (int i = 0; i < 4; ++i) {
+        files << media.filePath(QString::fromUtf8(names[i]));
+        QFile file(files.last());
+        if (file.open(QIODevice::WriteOnly)) file.write(QByteArray((i + 1) * 123457, 'v'));
+    }
+    {
+        CvstableDlg workbench;
+        workbench.SetOutputFolder(media.filePath("out"));
+        workbench.AddFiles(files);
+        const int done = 0, running = 1, failed = 2, progress = 42;
+        workbench.OnWorkerNotify(vorn::JN_JOB_DONE, &done);
+        workbench.OnWorkerNotify(vorn::JN_JOB_FAILED, &failed);
+        workbench.OnWorkerNotify(vorn::JN_JOB_STARTED, &running);
+        workbench.OnWorkerNotify(vorn::JN_PROGRESS, &progress);
+        workbench.show();
+        ok = Capture(workbench, out + "/workbench.png") && ok;
+    }
+    {
+        CAboutDlg about;
+        about.show();
+        ok = Capture(about, out + "/about.png") && ok;
+    }
+    return ok ? 0 : 1;
+}

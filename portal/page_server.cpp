@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace vorn::testing {
 
@@ -70,8 +71,10 @@ void PageServer::Serve(QTcpSocket* socket) {
     out += "Cache-Control: no-store\r\nConnection: close\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "\r\n" + response.body;
-    socket->write(out);
-    socket->disconnectFromHost();
+    QTimer::singleShot(response.delayMs, socket, [socket, out] {
+        socket->write(out);
+        socket->disconnectFromHost();
+    });
 }
 
 void PrepareQuietWebEngine() {

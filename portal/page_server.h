@@ -26,6 +26,7 @@ struct PageResponse {
     QByteArray contentType = "text/html; charset=utf-8";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;  // answer this much later
 };
 
 class PageServer : public QObject {
