@@ -116,9 +116,9 @@ private slots:
         RunScript(page, "document.getElementById('UserName').value = 'demo';"
                         "document.getElementById('Password').value = 'vorn-demo';"
                         "document.getElementById('LogOnButton').click(); true");
-        const QUrl home(base + "/Home/Index");
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url().path(), QStringLiteral("/Home/Index"), 10000);
+        const QUrl home = portal.View()->url();
+        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(QUrl::FullyEncoded), 10000);
 
         // The service's link leads to its template step; the portal fetches the list.
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -15,6 +16,7 @@
 
 #include "about_dlg.h"
 #include "authority_plate.h"
+#include "job_signals.h"
 #include "page_server.h"
 #include "portal_address.h"
 #include "provisioning.h"
@@ -189,12 +191,32 @@ private slots:
                 QCOMPARE(workbench->TemplateCombo()->count(), 0);
             }
             const QPointer<CvstableDlg> guard(workbench);
-            AnswerExitQuestionYes();
-            workbench->close();
+            QTemporaryDir media;
+            if (round == 1) {
+                // Closed during a batch: the workbench goes once its worker has ended.
+                QFile big(media.filePath("big.mp4"));
+                QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(8 << 20));
+                big.close();
+                workbench->AddFiles({big.fileName()});
+                bool closing = false;
+                connect(workbench, &CvstableDlg::workerNotified, workbench, [&](int code, int value) {
+                    if (code == JN_PROGRESS && value > 0 && value < 100 && !closing) {
+                        closing = true;
+                        AnswerExitQuestionYes();
+                        workbench->close();
+                    }
+                });
+                workbench->StartButton()->click();
+                QTRY_VERIFY_WITH_TIMEOUT(closing, 10000);
+            } else {
+                AnswerExitQuestionYes();
+                workbench->close();
+            }
             QTRY_COMPARE(finished.size(), round);
             QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 10000);
             QTRY_VERIFY(guard.isNull());
             QVERIFY(portal.isVisible());
+            QVERIFY(!QFile::exists(media.filePath("big_H.mp4")));
         }
 
         // A list page without "DivText" opens nothing.

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
 #include <QTimer>
@@ -65,6 +66,10 @@ CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCom
 }
 
 CTesselDlg::~CTesselDlg() {
+    // A workbench whose worker is still ending handles events while it is deleted; nothing of
+    // the browser may reach this window by then.
+    QObject::disconnect(m_view->page(), nullptr, this, nullptr);
+    delete m_bridge;
     delete m_workbench.data();
     for (const auto& workbench : m_endingWorkbenches) delete workbench.data();
     // The page goes before a profile this window owns.
@@ -117,6 +122,13 @@ void CTesselDlg::OnInitDialog() {
     setWindowIcon(vorn::AppIcon());
     setWindowTitle(QStringLiteral("青禾音视频加密客户端"));
     m_view->setUrl(kStartPage);
+}
+
+void CTesselDlg::keyPressEvent(QKeyEvent* event) {
+    // Escape left over by a page must not end the application; the window closes through its
+    // close box or the pages' own buttons.
+    if (event->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(event);
 }
 
 void CTesselDlg::ShowContextMenu(const QPoint& position) {

@@ -38,6 +38,9 @@ signals:
     void workbenchOpened(CvstableDlg* workbench);
     void handOverFinished();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class PageBridge;
 

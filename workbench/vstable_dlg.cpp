@@ -221,6 +221,10 @@ void CvstableDlg::keyPressEvent(QKeyEvent* event) {
 
 void CvstableDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
+    OnCloseRequest();
+}
+
+void CvstableDlg::OnCloseRequest() {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("你真是要退出吗?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     if (box.exec() != QMessageBox::Yes) return;

@@ -67,6 +67,8 @@ public slots:
     void OnBnClickedAddFiles();
     void OnBnClickedOutputFolder();
     void OnCbnSelchangeTemplate();
+    // The exit question; Yes raises the stop flag and ends the dialog at once.
+    void OnCloseRequest();
 
 signals:
     // Emitted after each notification has been handled, while the worker still waits.
