@@ -1,6 +1,6 @@
-// Dialog layouts are given in dialog units, as the resource templates of the original dialogs
-// define them; these helpers turn them into pixels for the widget's current font, so the layout
-// keeps its proportions at any DPI and font size.
+// Dialog layouts are given in dialog units: a quarter of the font's average character width
+// across, an eighth of its line height down. Turned into pixels for the widget's current font,
+// a layout keeps its proportions at any DPI and font size.
 #pragma once
 
 #include <QRect>

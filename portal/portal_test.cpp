@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +14,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
+
+#include <memory>
 
 #include "about_dlg.h"
 #include "authority_plate.h"
@@ -266,21 +269,54 @@ private slots:
         QCOMPARE(finished.first().at(0).toInt(), result);
     }
 
-    void aboutBoxOnF1AndSysCommand() {
+    void aboutBoxOnF1AndContextMenu() {
         QWebEngineProfile profile;
         CTesselDlg portal(QStringLiteral("http://127.0.0.1:9"), kToken, &profile);
         portal.show();
         QVERIFY(QTest::qWaitForWindowExposed(&portal));
         for (int round = 0; round < 2; ++round) {
             QString title;
-            QTimer::singleShot(0, [&] {
-                auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
-                QVERIFY(about);
-                title = about->windowTitle();
-                about->OkButton()->click();
-            });
-            if (round == 0) QTest::keyClick(&portal, Qt::Key_F1);
-            else portal.OnSysCommand(CTesselDlg::kIdmAboutBox);
+            // Closes the About box once it is up; gives up after a few seconds.
+            auto closeAboutWhenShown = [&title] {
+                auto* poll = new QTimer;
+                auto tries = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, [poll, tries, &title] {
+                    auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                    if (!about && ++*tries < 100) return;
+                    if (about) {
+                        title = about->windowTitle();
+                        about->OkButton()->click();
+                    }
+                    poll->deleteLater();
+                    poll->stop();
+                });
+                poll->start(50);
+            };
+            if (round == 0) {
+                closeAboutWhenShown();
+                QTest::keyClick(&portal, Qt::Key_F1);
+            } else {
+                // A right click in the page.
+                QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 10000);
+                QWidget* surface = portal.View()->focusProxy();
+                QVERIFY(surface);
+                QMenu* menu = nullptr;
+                auto findMenu = [&] {
+                    for (QWidget* widget : QApplication::topLevelWidgets()) {
+                        if (auto* candidate = qobject_cast<QMenu*>(widget); candidate && candidate->isVisible()) menu = candidate;
+                    }
+                    return menu != nullptr;
+                };
+                QTest::mouseMove(surface, QPoint(40, 40));
+                QTest::mousePress(surface, Qt::RightButton, {}, QPoint(40, 40));
+                QTest::mouseRelease(surface, Qt::RightButton, {}, QPoint(40, 40));
+                QVERIFY(QTest::qWaitFor(findMenu, 5000));
+                QAction* about = menu->actions().last();
+                QCOMPARE(about->text(), QStringLiteral("关于Vorn(&A)..."));
+                menu->close();
+                closeAboutWhenShown();
+                about->trigger();
+            }
             QCOMPARE(title, QStringLiteral("关于 Vorn"));
         }
     }

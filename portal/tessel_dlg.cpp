@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -132,7 +133,9 @@ void CTesselDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CTesselDlg::ShowContextMenu(const QPoint& position) {
-    QMenu* menu = m_view->createStandardContextMenu();
+    // The browser's own items exist only for a menu the page asked for.
+    QMenu* menu = m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu()
+                                                   : new QMenu(m_view);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (!kAboutText.isEmpty()) {
         menu->addSeparator();
