@@ -269,6 +269,35 @@ private slots:
         QCOMPARE(finished.first().at(0).toInt(), result);
     }
 
+    void foreignPageButtonsDoNotClose() {
+        PageServer service([](const PageRequest&) { return PageResponse{200, "text/html", Page("<p>sign in</p>"), {}}; });
+        // The foreign page keeps loading for a while (a late image) and clicks its own
+        // "ButtonOK" all the time it is shown.
+        PageServer foreign([](const PageRequest& request) {
+            if (request.target.startsWith("/late.png")) {
+                PageResponse late{200, "image/png", QByteArray(), {}};
+                late.delayMs = 1500;
+                return late;
+            }
+            return PageResponse{200, "text/html",
+                                Page("<button id='ButtonOK'>ok</button><img src='/late.png'>"
+                                     "<script>setInterval(function () {"
+                                     " document.getElementById('ButtonOK').click(); }, 20);</script>"),
+                                {}};
+        });
+        QWebEngineProfile profile;
+        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        QSignalSpy finished(&portal, &QDialog::finished);
+        portal.show();
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 10000);
+        portal.View()->setUrl(QUrl(foreign.BaseAddress() + "/page"));
+        QTRY_VERIFY_WITH_TIMEOUT(foreign.Targets().contains("/late.png"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 10000);
+        QTest::qWait(300);
+        QCOMPARE(finished.size(), 0);
+    }
+
     void aboutBoxOnF1AndContextMenu() {
         QWebEngineProfile profile;
         CTesselDlg portal(QStringLiteral("http://127.0.0.1:9"), kToken, &profile);

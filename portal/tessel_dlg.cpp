@@ -50,7 +50,9 @@ public:
     explicit PageBridge(CTesselDlg* portal) : QObject(portal), m_portal(portal) {}
 
 public slots:
-    void elementClicked(const QString& element) { m_portal->OnPageElementClicked(element); }
+    void elementClicked(const QString& element, const QString& documentAddress) {
+        m_portal->OnPageElementClicked(element, QUrl(documentAddress));
+    }
 
 private:
     CTesselDlg* m_portal;
@@ -216,8 +218,12 @@ void CTesselDlg::OnWorkbenchFinished() {
     emit handOverFinished();
 }
 
-void CTesselDlg::OnPageElementClicked(const QString& element) {
-    if (m_workbench || !vorn::IsServicePage(m_view->url(), m_serviceBase)) return;
+void CTesselDlg::OnPageElementClicked(const QString& element, const QUrl& document) {
+    // Both the document that was clicked and the one now shown must be the service's.
+    if (m_workbench || !vorn::IsServicePage(document, m_serviceBase) ||
+        !vorn::IsServicePage(m_view->url(), m_serviceBase)) {
+        return;
+    }
     if (element == QLatin1String("ButtonOK")) accept();
     else if (element == QLatin1String("ButtonCancel")) reject();
 }

@@ -49,7 +49,7 @@ private:
     void ReadPlateList(const QUrl& listPage);
     void HandOver(const QString& tableText);
     void OnWorkbenchFinished();
-    void OnPageElementClicked(const QString& element);
+    void OnPageElementClicked(const QString& element, const QUrl& document);
     void ShowContextMenu(const QPoint& position);
 
     QString m_serviceBaseAddress;
