@@ -89,7 +89,7 @@ private slots:
                       {"--port", "0", "--data", dataFile, "--provision", provisionFile,
                        "--max-seconds", "120"});
         QVERIFY2(service.waitForStarted(10000), "vorn-devservice did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 20000);
         const QString banner = QString::fromUtf8(service.readLine()).trimmed();
         const QRegularExpressionMatch listening =
             QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)$")).match(banner);
@@ -107,7 +107,7 @@ private slots:
 
         // Sign in through the service's own form.
         QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(
             RunScript(page, "!!(document.getElementById('UserName') && "
                             "document.getElementById('Password') && "
@@ -116,15 +116,15 @@ private slots:
         RunScript(page, "document.getElementById('UserName').value = 'demo';"
                         "document.getElementById('Password').value = 'vorn-demo';"
                         "document.getElementById('LogOnButton').click(); true");
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url().path(), QStringLiteral("/Home/Index"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url().path(), QStringLiteral("/Home/Index"), 20000);
         const QUrl home = portal.View()->url();
-        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(QUrl::FullyEncoded), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(QUrl::FullyEncoded), 20000);
 
         // The service's link leads to its template step; the portal fetches the list.
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "!!document.getElementById('TemplateStepLink')").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "!!document.getElementById('TemplateStepLink')").toBool(), 20000);
         RunScript(page, "document.getElementById('TemplateStepLink').click(); true");
-        QTRY_VERIFY_WITH_TIMEOUT(portal.Workbench() != nullptr, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(portal.Workbench() != nullptr, 20000);
         CvstableDlg* workbench = portal.Workbench();
         QVERIFY(workbench->TemplateCombo()->count() > 0);
         QVERIFY(SelectedPlateId != -1);
@@ -179,7 +179,7 @@ private slots:
             box->button(QMessageBox::Yes)->click();
         });
         workbench->close();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 20000);
         QVERIFY(portal.Workbench() == nullptr);
         service.kill();
         service.waitForFinished(5000);

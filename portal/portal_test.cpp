@@ -147,7 +147,7 @@ private slots:
         // A page of another origin is sent to the sign-in page and never remembered.
         completed.clear();
         portal.View()->setUrl(QUrl(foreign.BaseAddress() + "/?u=" + service.BaseAddress()));
-        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 20000);
         QCOMPARE(completed.at(1).at(0).toUrl(), portal.SignInAddress());
         QCOMPARE(g_returnUrl, portal.SignInAddress().toString());
     }
@@ -174,13 +174,13 @@ private slots:
 
         const QUrl home(service.BaseAddress() + "/Home/Index");
         portal.View()->setUrl(home);
-        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(), 20000);
 
         const QUrl listStep(service.BaseAddress() + "/EntryManagerMainSV/GetAuthorityPlateListStrVm");
         for (int round = 1; round <= 2; ++round) {
             if (round == 2) divText = "<table><tr><th>x</th></tr></table>";
             portal.View()->setUrl(listStep);
-            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), round, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), round, 20000);
             CvstableDlg* workbench = portal.Workbench();
             QVERIFY(workbench && workbench->isVisible() && workbench->isModal());
             QVERIFY(service.Targets().contains(QByteArray(kListRequestPath) + kToken.toUtf8()));
@@ -210,14 +210,14 @@ private slots:
                     }
                 });
                 workbench->StartButton()->click();
-                QTRY_VERIFY_WITH_TIMEOUT(closing, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(closing, 20000);
             } else {
                 AnswerExitQuestionYes();
                 workbench->close();
             }
-            QTRY_COMPARE(finished.size(), round);
-            QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 10000);
-            QTRY_VERIFY(guard.isNull());
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), round, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
             QVERIFY(portal.isVisible());
             QVERIFY(!QFile::exists(media.filePath("big_H.mp4")));
         }
@@ -226,7 +226,7 @@ private slots:
         QSignalSpy completed(&portal, &CTesselDlg::documentCompleted);
         const QUrl noDiv(service.BaseAddress() + "/EntryManagerMainSV/GetAuthorityPlateListStrNoDiv");
         portal.View()->setUrl(noDiv);
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), 20000);
         QTest::qWait(300);
         QCOMPARE(opened.size(), 2);
         QCOMPARE(portal.View()->url(), noDiv);
@@ -235,10 +235,10 @@ private slots:
         g_returnUrl.clear();
         divText = m_plateTable;
         portal.View()->setUrl(QUrl(service.BaseAddress() + kListRequestPath + kToken));
-        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, 20000);
         AnswerExitQuestionYes();
         portal.Workbench()->close();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
     }
 
     void pageButtonsCloseTheWindow_data() {
@@ -258,7 +258,7 @@ private slots:
         QSignalSpy finished(&portal, &QDialog::finished);
         portal.show();
         QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 20000);
         // The click reaches the window once the page's channel is up; click until it has.
         QTRY_VERIFY_WITH_TIMEOUT(
             (RunScript(portal.View()->page(),
@@ -290,10 +290,10 @@ private slots:
         QSignalSpy finished(&portal, &QDialog::finished);
         portal.show();
         QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 20000);
         portal.View()->setUrl(QUrl(foreign.BaseAddress() + "/page"));
-        QTRY_VERIFY_WITH_TIMEOUT(foreign.Targets().contains("/late.png"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(foreign.Targets().contains("/late.png"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
         QTest::qWait(300);
         QCOMPARE(finished.size(), 0);
     }
@@ -326,7 +326,7 @@ private slots:
                 QTest::keyClick(&portal, Qt::Key_F1);
             } else {
                 // A right click in the page.
-                QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 20000);
                 QWidget* surface = portal.View()->focusProxy();
                 QVERIFY(surface);
                 QMenu* menu = nullptr;

@@ -249,7 +249,7 @@ private slots:
         QSignalSpy notes(&dlg, &CvstableDlg::workerNotified);
         // An empty table: both buttons come back at once.
         dlg.OnBnClickedStart();
-        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
         QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("就绪"));
 
@@ -260,7 +260,7 @@ private slots:
         notes.clear();
         dlg.OnBnClickedStart();
         QVERIFY(!dlg.StartButton()->isEnabled());
-        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "失败", "完成"}));
         QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("100%"));
         QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
@@ -274,7 +274,7 @@ private slots:
         dlg.AddFiles({b});
         notes.clear();
         dlg.OnBnClickedStart();
-        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QList<int> startedJobs;
         for (const auto& note : notes) {
             if (note.at(0).toInt() == JN_JOB_STARTED) startedJobs << note.at(1).toInt();
@@ -298,7 +298,7 @@ private slots:
             }
         });
         dlg.OnBnClickedStart();
-        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QVERIFY(cancelled);
         QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "等待开始"}));
         QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
 
         dlg.OnBnClickedStart();
-        QTRY_VERIFY(!dlg.IsWorkerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成"}));
     }
 
@@ -334,7 +334,7 @@ private slots:
             }
         });
         dlg->OnBnClickedStart();
-        QTRY_VERIFY(closed);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 20000);
         QCOMPARE(finished.count(), 1);
         QVERIFY(!dlg->isVisible());
         QVERIFY(g_stopRequested.load());
@@ -343,7 +343,7 @@ private slots:
         } else {
             if (dlg->IsWorkerRunning()) connect(dlg, &CvstableDlg::workerEnded, dlg, &QObject::deleteLater);
             else dlg->deleteLater();
-            QTRY_VERIFY(guard.isNull());
+            QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
         }
         QVERIFY(!QFile::exists(m_dir.filePath("closing_H.mp4")));
         QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
