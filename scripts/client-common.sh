@@ -22,23 +22,23 @@ devservice_binary() {
 # start_devservice PORT MAX_SECONDS: starts the stand-in service with the demo data and the
 # development provisioning, waits for its banner and sets SERVICE_URL and SERVICE_PID.
 start_devservice() {
-  local binary log
+  local binary
   binary=$(devservice_binary)
   if [ -z "$binary" ]; then
     return 1
   fi
-  log=$(mktemp)
+  SERVICE_LOG=$(mktemp)
   "$binary" --port "$1" --data devservice/demo-data.ini --provision provisioning/dev.ini \
-    --max-seconds "$2" >"$log" 2>&1 &
+    --max-seconds "$2" >"$SERVICE_LOG" 2>&1 &
   SERVICE_PID=$!
-  trap 'kill "$SERVICE_PID" 2>/dev/null || true; rm -f "$log"' EXIT
+  trap 'kill "$SERVICE_PID" 2>/dev/null || true; rm -f "$SERVICE_LOG"' EXIT
   for _ in $(seq 1 100); do
-    SERVICE_URL=$(sed -n '1s/^listening on //p' "$log")
+    SERVICE_URL=$(sed -n '1s/^listening on //p' "$SERVICE_LOG")
     [ -n "$SERVICE_URL" ] && return 0
     kill -0 "$SERVICE_PID" 2>/dev/null || break
     sleep 0.1
   done
   echo "vorn-devservice did not start:" >&2
-  cat "$log" >&2
+  cat "$SERVICE_LOG" >&2
   return 1
 }
