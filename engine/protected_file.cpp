@@ -210,9 +210,12 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     struct stat outputInfo {};
-    if (::stat(outputPath.c_str(), &outputInfo) == 0 && outputInfo.st_dev == inputInfo.st_dev &&
-        outputInfo.st_ino == inputInfo.st_ino) {
-        return fail(FailReason::InputIsOutput);
+    if (::stat(outputPath.c_str(), &outputInfo) == 0) {
+        if (outputInfo.st_dev == inputInfo.st_dev && outputInfo.st_ino == inputInfo.st_ino) {
+            return fail(FailReason::InputIsOutput);
+        }
+        // The rename at the end could not replace a folder: fail before any work.
+        if (S_ISDIR(outputInfo.st_mode)) return fail(FailReason::OutputNotWritable);
     }
 
     PartialOutput output(outputPath);
