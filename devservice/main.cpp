@@ -125,6 +125,8 @@ int RunService(const Options& options) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A browser that drops a connection mid-reply must not end the service.
+    signal(SIGPIPE, SIG_IGN);
 
     auto provisioning = vorn::LoadProvisioning(options.provision);
     if (!provisioning.provisioning) {
@@ -160,9 +162,9 @@ int RunService(const Options& options) {
     const char* reason = "the time limit was reached";
     while (!serveEnded && std::chrono::steady_clock::now() < deadline) {
         const timespec tick{0, 200 * 1000 * 1000};
-        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-        if (signal == SIGINT || signal == SIGTERM) {
-            reason = signal == SIGINT ? "interrupted" : "terminated";
+        const int received = sigtimedwait(&stopSignals, nullptr, &tick);
+        if (received == SIGINT || received == SIGTERM) {
+            reason = received == SIGINT ? "interrupted" : "terminated";
             break;
         }
     }
