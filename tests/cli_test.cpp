@@ -1,8 +1,6 @@
 // vorn-cli as a user runs it: exit codes, outputs, and what is (not) written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,29 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int exitCode;
-    std::string output;  // stdout and stderr
-};
-
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (char ch : arg) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return quoted + "'";
-}
-
-RunResult RunCli(const std::vector<std::string>& args) {
-    std::string command = Quote(VORN_CLI_PATH);
-    for (const auto& arg : args) command += " " + Quote(arg);
-    command += " 2>&1";
-    RunResult result{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::array<char, 4096> buffer{};
-    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+test::RunResult RunCli(const std::vector<std::string>& args) { return test::RunProgram(VORN_CLI_PATH, args); }
 
 Key256 SampleKey(const std::string& hex) {
     const auto bytes = test::FromHex(hex);

@@ -1,7 +1,9 @@
 #include "test_support.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <random>
@@ -64,6 +66,30 @@ void InstallDevelopmentKeys() {
     const auto load = LoadProvisioning(DevelopmentProvisioningPath());
     if (!load.provisioning) throw std::runtime_error(load.error);
     InstallBuiltinKeys(load.provisioning->keys);
+}
+
+namespace {
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (char ch : arg) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = Quote(program);
+    for (const auto& arg : args) command += " " + Quote(arg);
+    command += " 2>&1";
+    RunResult result{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buffer{};
+    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 ScratchFolder::ScratchFolder() {

@@ -26,6 +26,13 @@ void InstallDevelopmentKeys();
 std::string DevelopmentProvisioningPath();
 std::string SamplePlatesPath();
 
+// Runs `program` with `args` (no shell interpretation of them); stdout and stderr together.
+struct RunResult {
+    int exitCode;  // -1 when the program did not exit normally
+    std::string output;
+};
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
 // A fresh folder under the system's temporary folder, removed with the fixture.
 class ScratchFolder {
 public:

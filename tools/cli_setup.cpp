@@ -33,6 +33,23 @@ std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path) {
     return plates;
 }
 
+std::string PrintableCode(const std::array<char, 16>& code) {
+    size_t length = code.size();
+    while (length > 0 && code[length - 1] == 0) --length;
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(code[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += static_cast<char>(byte);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
 std::string LowercaseAscii(std::string text) {
     for (char& ch : text) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

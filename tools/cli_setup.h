@@ -1,6 +1,7 @@
 // Start-up shared by the subcommands that need keys and templates.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path);
 // Reads and parses a template-list text file; prints the problem and returns null on failure
 // or when the table holds no template.
 std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path);
+
+// A trailer's template code as text: trailing zero bytes dropped, unprintable bytes as \xNN.
+std::string PrintableCode(const std::array<char, 16>& code);
 
 // Lowercases A-Z, as the template parser does with names.
 std::string LowercaseAscii(std::string text);
