@@ -33,14 +33,18 @@ VORN_AESNI_TARGET inline void EncryptGroup(const uint8_t* keys, const uint8_t* i
     __m128i lo[N], hi[N];
     {
         const __m128i k0 = RoundKeyHalf(keys, 0, 0), k1 = RoundKeyHalf(keys, 0, 1);
+        VORN_UNROLL
         for (size_t j = 0; j < N; ++j) {
-            lo[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32 * j)), k0);
+            lo[j] = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32 * j)), k0);
             hi[j] = _mm_xor_si128(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32 * j + 16)), k1);
         }
     }
+    VORN_UNROLL
     for (int r = 1; r < 14; ++r) {
         const __m128i k0 = RoundKeyHalf(keys, r, 0), k1 = RoundKeyHalf(keys, r, 1);
+        VORN_UNROLL
         for (size_t j = 0; j < N; ++j) {
             const __m128i a = _mm_blendv_epi8(lo[j], hi[j], exchange);
             const __m128i b = _mm_blendv_epi8(hi[j], lo[j], exchange);
@@ -49,6 +53,7 @@ VORN_AESNI_TARGET inline void EncryptGroup(const uint8_t* keys, const uint8_t* i
         }
     }
     const __m128i k0 = RoundKeyHalf(keys, 14, 0), k1 = RoundKeyHalf(keys, 14, 1);
+    VORN_UNROLL
     for (size_t j = 0; j < N; ++j) {
         const __m128i a = _mm_blendv_epi8(lo[j], hi[j], exchange);
         const __m128i b = _mm_blendv_epi8(hi[j], lo[j], exchange);

@@ -10,6 +10,9 @@
 #include <span>
 #include <string_view>
 
+// Fully unrolls the loop that follows, so that the blocks in flight stay in registers.
+#define VORN_UNROLL _Pragma("GCC unroll 16")
+
 namespace vorn::cipher {
 
 // Fastest first; Reference is the byte-table implementation of BlockCipher.

@@ -47,7 +47,9 @@ inline uint32_t Byte(uint32_t w, int row) { return (w >> (8 * row)) & 0xFF; }
              kRoundTables[2][Byte(in[((c) + 2) & 7], 2)] ^                                 \
              kRoundTables[3][Byte(in[((c) + 3) & 7], 3)] ^ key[c]
 
-inline void Round(const uint32_t in[8], uint32_t out[8], const uint32_t* key) {
+// Inlined so that the state stays in registers rather than being passed through memory.
+[[gnu::always_inline]] inline void Round(const uint32_t in[8], uint32_t out[8],
+                                         const uint32_t* key) {
     VORN_TABLE_COLUMN(0);
     VORN_TABLE_COLUMN(1);
     VORN_TABLE_COLUMN(2);

@@ -32,6 +32,7 @@ VORN_VAES256_TARGET inline void EncryptGroup(const uint8_t* keys, const uint8_t*
     __m256i lo[P], hi[P];
     {
         const __m256i k0 = RoundKeyHalf(keys, 0, 0), k1 = RoundKeyHalf(keys, 0, 1);
+        VORN_UNROLL
         for (size_t j = 0; j < P; ++j) {
             const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 64 * j));
             const __m256i x1 =
@@ -40,8 +41,10 @@ VORN_VAES256_TARGET inline void EncryptGroup(const uint8_t* keys, const uint8_t*
             hi[j] = _mm256_xor_si256(_mm256_permute2x128_si256(x0, x1, 0x31), k1);
         }
     }
+    VORN_UNROLL
     for (int r = 1; r < 14; ++r) {
         const __m256i k0 = RoundKeyHalf(keys, r, 0), k1 = RoundKeyHalf(keys, r, 1);
+        VORN_UNROLL
         for (size_t j = 0; j < P; ++j) {
             const __m256i a = _mm256_blendv_epi8(lo[j], hi[j], exchange);
             const __m256i b = _mm256_blendv_epi8(hi[j], lo[j], exchange);
@@ -50,6 +53,7 @@ VORN_VAES256_TARGET inline void EncryptGroup(const uint8_t* keys, const uint8_t*
         }
     }
     const __m256i k0 = RoundKeyHalf(keys, 14, 0), k1 = RoundKeyHalf(keys, 14, 1);
+    VORN_UNROLL
     for (size_t j = 0; j < P; ++j) {
         const __m256i a = _mm256_aesenclast_epi128(_mm256_blendv_epi8(lo[j], hi[j], exchange), k0);
         const __m256i b = _mm256_aesenclast_epi128(_mm256_blendv_epi8(hi[j], lo[j], exchange), k1);

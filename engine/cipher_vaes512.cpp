@@ -35,12 +35,19 @@ constexpr PermuteIndex MakeExchangeIndex() {
 
 constexpr PermuteIndex kExchangeIndex = MakeExchangeIndex();
 
-// Encrypts the blocks of `count` registers; the mask of register j selects its bytes of memory.
+// The byte exchange before a round. The zero-masking form, like the masked broadcast below,
+// avoids an undefined source operand that one compiler's headers warn about.
+VORN_VAES512_TARGET inline __m512i Exchange(__m512i index, __m512i x) {
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, x);
+}
+
+// Encrypts a group of blocks; a masked group reads and writes only the first `blocks` of them.
 template <bool kMasked>
 VORN_VAES512_TARGET inline void EncryptGroup(const __m512i keys[15], const __m512i exchange,
                                              const uint8_t* in, uint8_t* out, size_t blocks) {
     __m512i x[kRegisters];
     __mmask64 masks[kRegisters];
+    VORN_UNROLL
     for (size_t j = 0; j < kRegisters; ++j) {
         if constexpr (kMasked) {
             const size_t here = blocks > 2 * j ? blocks - 2 * j : 0;
@@ -51,13 +58,16 @@ VORN_VAES512_TARGET inline void EncryptGroup(const __m512i keys[15], const __m51
         }
         x[j] = _mm512_xor_si512(x[j], keys[0]);
     }
+    VORN_UNROLL
     for (int r = 1; r < 14; ++r) {
+        VORN_UNROLL
         for (size_t j = 0; j < kRegisters; ++j) {
-            x[j] = _mm512_aesenc_epi128(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, exchange, x[j]), keys[r]);
+            x[j] = _mm512_aesenc_epi128(Exchange(exchange, x[j]), keys[r]);
         }
     }
+    VORN_UNROLL
     for (size_t j = 0; j < kRegisters; ++j) {
-        x[j] = _mm512_aesenclast_epi128(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, exchange, x[j]), keys[14]);
+        x[j] = _mm512_aesenclast_epi128(Exchange(exchange, x[j]), keys[14]);
         if constexpr (kMasked) {
             _mm512_mask_storeu_epi8(out + 64 * j, masks[j], x[j]);
         } else {
