@@ -17,8 +17,10 @@ namespace {
 
 #define VORN_AESNI_TARGET __attribute__((target("aes,sse4.1")))
 
-// Eight blocks in flight: sixteen independent round instructions cover the instruction latency.
-constexpr size_t kGroup = 8;
+// Six blocks in flight: twelve independent round instructions cover their latency, and the
+// twelve state registers, the round key halves and the blend mask fit the sixteen registers
+// (eight blocks measured slower here: they spill).
+constexpr size_t kGroup = 6;
 
 // Half `half` (columns 0-3 or 4-7) of round key `round`.
 VORN_AESNI_TARGET inline __m128i RoundKeyHalf(const uint8_t* keys, int round, int half) {
