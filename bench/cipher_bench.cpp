@@ -1,5 +1,6 @@
 // Throughput of each cipher path (masked encryption in place, as the file writer calls it) and
-// of OpenSSL's AES-256-ECB as the yardstick, then a summary in MB/s with the ratios to it.
+// of OpenSSL's AES-256-ECB as the yardstick, then a summary in MB/s with the ratios to it and to
+// the byte-table reference.
 //   vorn-cipher-bench [--benchmark_filter=...]      sizes: 16 KiB (the writer's runs) and 1 MiB
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -76,35 +77,46 @@ public:
     }
     void PrintSummary() const {
         for (const char* size : {"16384", "1048576"}) {
-            const auto yardstick = m_rates.find(std::string("openssl-aes-256-ecb/") + size);
-            if (yardstick == m_rates.end()) continue;
-            std::printf("\nBuffers of %s bytes          MB/s   x AES-256-ECB\n", size);
-            for (const auto& [name, rate] : m_rates) {
-                if (name.substr(name.rfind('/') + 1) != size) continue;
-                std::printf("  %-28s %8.0f   %5.2f\n", name.substr(0, name.rfind('/')).c_str(),
-                            rate / 1e6, rate / yardstick->second);
+            auto rateOf = [&](const std::string& name) {
+                const auto found = m_rates.find(name + "/" + size);
+                return found == m_rates.end() ? 0.0 : found->second;
+            };
+            const double yardstick = rateOf("openssl-aes-256-ecb");
+            const double reference = rateOf("vorn-reference");
+            if (yardstick == 0.0) continue;
+            std::printf("\nBuffers of %s bytes        MB/s   x AES-256-ECB   x reference\n", size);
+            for (const std::string& name : m_order) {
+                const double rate = rateOf(name);
+                if (rate == 0.0) continue;
+                std::printf("  %-24s %8.0f   %8.2f      %8.1f\n", name.c_str(), rate / 1e6,
+                            rate / yardstick, reference > 0.0 ? rate / reference : 0.0);
             }
         }
     }
+    void AddName(std::string name) { m_order.push_back(std::move(name)); }
+
 private:
     std::map<std::string, double> m_rates;
+    std::vector<std::string> m_order;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    SummaryReporter reporter;
     for (CipherPath path : vorn::cipher::kAllCipherPaths) {
         const std::string name = "vorn-" + std::string(vorn::cipher::CipherPathName(path));
         benchmark::RegisterBenchmark(name.c_str(), BM_CipherPath, path)
             ->Arg(16 << 10)
             ->Arg(1 << 20);
+        reporter.AddName(name);
     }
     benchmark::RegisterBenchmark("openssl-aes-256-ecb", BM_OpenSslAes256Ecb)
         ->Arg(16 << 10)
         ->Arg(1 << 20);
+    reporter.AddName("openssl-aes-256-ecb");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintSummary();
     benchmark::Shutdown();
