@@ -4,6 +4,7 @@
 //   vorn-cipher-bench [--benchmark_filter=...]      sizes: 16 KiB (the writer's runs) and 1 MiB
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -67,6 +68,7 @@ void BM_OpenSslAes256Ecb(benchmark::State& state) {
 // Collects bytes per second per benchmark, then prints MB/s and the ratio to OpenSSL per size.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
