@@ -4,8 +4,8 @@
 // the half's end (j + r >= 4) the byte must come from the same position of the other half. So
 // before each round the two halves exchange the bytes that are read that way, row r of
 // half-columns below r: bytes 1, 2, 3, 6, 7 and 11. Then aesenc with each half of the variant's
-// round key finishes the round. The blend uses the SSE4.1 encoding, which this family of cores
-// runs several times faster than the VEX form.
+// round key finishes the round. The blend keeps the SSE4.1 encoding: on the development machine
+// the VEX form of this path measured about 10% slower.
 #include "cipher_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
