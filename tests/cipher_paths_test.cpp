@@ -60,6 +60,7 @@ const RunCase kRuns[] = {
     {false, false, 31, false, 0}, {true, true, 32, true, 7},     {false, false, 33, false, 0},
     {false, true, 47, true, 0},   {true, true, 511, false, 13},  {false, false, 512, true, 0},
     {false, true, 513, true, 1},  {true, true, 1000, false, 32}, {false, false, 3, true, 0},
+    {false, true, 0, false, 0},
 };
 
 // The reference procedure: ApplyKeyMask then EncryptBlock on each block.
@@ -119,14 +120,13 @@ TEST_P(CipherPathTest, RunsMatchReference) {
             fill(source, bytes);
             const std::vector<uint8_t> expected = ReferenceOf(key, maskSource, source, run.blocks);
             uint8_t* target = run.inPlace ? source : out.data() + run.misalign;
+            const std::vector<uint8_t> pastRun(target + bytes, target + bytes + 32);
             cipher.EncryptMaskedBlocks(source, target, run.blocks, maskSource);
             ASSERT_EQ(std::vector<uint8_t>(target, target + bytes), expected)
                 << run.blocks << " blocks, " << (run.inPlace ? "in place" : "out of place")
                 << ", pass " << pass;
-            if (!run.inPlace) {
-                // Nothing past the run is touched.
-                EXPECT_EQ(out[run.misalign + bytes], 0xA5);
-            }
+            EXPECT_EQ(std::vector<uint8_t>(target + bytes, target + bytes + 32), pastRun)
+                << "bytes past a run of " << run.blocks << " blocks changed";
         }
     }
 }
