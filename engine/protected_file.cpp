@@ -23,7 +23,8 @@ std::atomic<bool> g_stopRequested{false};
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t{1} << 20;
+// Small enough that the chunk stays in the processor's L2 cache between read, cipher and write.
+constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr size_t kMaxRunBlocks = 512;
 
 void StoreLittleEndian(uint8_t* out, int32_t value) {

@@ -9,6 +9,7 @@ PACKAGES=(
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev groff-base
+  time
 )
 
 missing=()
