@@ -34,28 +34,12 @@ struct VerifyOptions {
 
 std::optional<VerifyOptions> ParseOptions(const std::vector<std::string>& args) {
     VerifyOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--provision") ok = value(options.provision);
-        else if (arg == "--plates") ok = value(options.plates);
-        else if (arg == "--source") ok = value(options.source);
-        else if (arg == "--") {
-            options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') ok = false;
-        else options.files.push_back(arg);
-        if (!ok) {
-            std::fprintf(stderr, "vorn-cli verify: bad option '%s'\n", arg.c_str());
-            return std::nullopt;
-        }
-    }
-    if (options.plates.empty() || options.files.empty()) return std::nullopt;
+    const bool parsed = ParseArguments(args,
+                                       {{"--provision", &options.provision},
+                                        {"--plates", &options.plates},
+                                        {"--source", &options.source}},
+                                       options.files, "verify");
+    if (!parsed || options.plates.empty() || options.files.empty()) return std::nullopt;
     return options;
 }
 
