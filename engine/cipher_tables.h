@@ -31,16 +31,19 @@ constexpr ByteTable MakeMulTable(uint8_t factor) {
 }
 
 constexpr ByteTable MakeSBox() {
+    // Powers of the generator 3 give every nonzero element and its inverse (3^-k = 3^(255-k)),
+    // in a few hundred steps: a search for each inverse exceeds clang's constexpr step limit.
+    ByteTable power{}, logarithm{};
+    uint8_t g = 1;
+    for (int k = 0; k < 255; ++k) {
+        power[k] = g;
+        logarithm[g] = static_cast<uint8_t>(k);
+        g = static_cast<uint8_t>(g ^ XTime(g));
+    }
     ByteTable s{};
     for (int i = 0; i < 256; ++i) {
         // Multiplicative inverse (0 maps to 0), then the affine transform.
-        uint8_t inv = 0;
-        for (int j = 1; j < 256 && i != 0; ++j) {
-            if (GfMul(static_cast<uint8_t>(i), static_cast<uint8_t>(j)) == 1) {
-                inv = static_cast<uint8_t>(j);
-                break;
-            }
-        }
+        const uint8_t inv = i == 0 ? 0 : power[(255 - logarithm[i]) % 255];
         uint8_t x = inv;
         uint8_t result = 0x63;
         for (int r = 0; r < 5; ++r) {

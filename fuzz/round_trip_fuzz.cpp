@@ -1,10 +1,11 @@
 // Protect-then-decrypt of random content and sizes through EncryptFile on real files.
-// Input: content key (32 bytes), mask source (32), repeat count (2), then the content, which is
-// repeated so that sizes cross the writer's 1 MiB chunks. The output must be N + 64 bytes, end
+// Input: content key (32 bytes), mask source (32), repeat count and marker (2), then the
+// content, which may be repeated into a larger file. The output must be N + 64 bytes, end
 // in the trailer, report rising percentages ending in 100, and decrypt back to the input.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vorn::Key256 contentKey{}, maskSource{};
     std::memcpy(contentKey.data(), data, 32);
     std::memcpy(maskSource.data(), data + 32, 32);
-    const size_t repeat = 1 + (size_t{data[64]} | size_t{data[65]} << 8) % 320;
+    // Mostly small files; a marker byte asks for the content repeated to at most 64 KiB. (Larger
+    // sizes cost seconds per run under the sanitizers; the writer's 1 MiB chunk boundaries are
+    // crossed by the size table of the unit tests.)
+    const size_t length = size - 66;
+    const size_t repeat = data[65] == 0xFF && length > 0
+        ? std::min<size_t>(1 + size_t{data[64]} * 8, (64 << 10) / length) : 1;
     std::vector<uint8_t> input;
     for (size_t r = 0; r < repeat; ++r) input.insert(input.end(), data + 66, data + size);
 
@@ -87,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decryptor.DecryptBlock(block, block);
         vorn::ApplyKeyMask(std::span<uint8_t, 32>(block, 32), maskSource);
     }
-    if (std::memcmp(output.data(), input.data(), input.size()) != 0) std::abort();
+    if (!std::equal(input.begin(), input.end(), output.begin())) std::abort();
     return 0;
 }
