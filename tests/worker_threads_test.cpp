@@ -112,7 +112,13 @@ TEST(WorkerThreads, RandomStopsAndTemplateChangesNeverLeaveAPartialOrWrongFile) 
         const int mode = run % 3;
         const size_t stopAtNotification = random() % 40;
         const auto stopAt = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 4000);
+        // The template changes while a notification is handled, or at a random instant that
+        // may come before the worker has even read its keys (an unsynchronised read of the
+        // template state would then be a data race).
+        const bool templateWhileHandling = run % 2 == 0;
         const size_t templateAtNotification = random() % 20;
+        const auto templateAt = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 500);
+        bool templateChanged = false;
         std::vector<Notification> log;
         std::vector<JobOutcome> outcomes(kJobsPerRun);
         bool ended = false;
@@ -127,10 +133,15 @@ TEST(WorkerThreads, RandomStopsAndTemplateChangesNeverLeaveAPartialOrWrongFile) 
                     outcomes.at(*value).reason = g_lastFailReason;
                 }
                 if (code == JN_ENABLE_CANCEL) ended = true;
-                if (log.size() == templateAtNotification) PrepareTemplateKeys(otherPlate);
+                if (templateWhileHandling && log.size() == templateAtNotification) PrepareTemplateKeys(otherPlate);
                 if (mode == 0 && log.size() == stopAtNotification) g_stopRequested = true;
             });
-            if (mode == 1 && std::chrono::steady_clock::now() >= stopAt) g_stopRequested = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (!templateWhileHandling && !templateChanged && now >= templateAt) {
+                PrepareTemplateKeys(otherPlate);
+                templateChanged = true;
+            }
+            if (mode == 1 && now >= stopAt) g_stopRequested = true;
         }
         worker.join();
         ASSERT_TRUE(ended) << "run " << run << ": the batch never ended";
