@@ -1,9 +1,14 @@
 // vorn-cli as a user runs it: exit codes, outputs, and what is (not) written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "provisioning.h"
 #include "test_support.h"
@@ -89,13 +94,10 @@ TEST_F(Cli, FailedJobGivesExitOneAndTheOthersStillRun) {
     EXPECT_TRUE(fs::exists(m_folder / "clip_H.mp4"));
 }
 
-TEST_F(Cli, UsageAndProvisioningErrorsWriteNothing) {
+TEST_F(Cli, UsageErrorsWriteNothing) {
     const auto in = (m_folder / "clip.mp4").string();
-    std::ofstream(m_folder / "bad.ini") << "[service]\nServiceBaseAddress=http://127.0.0.1:1\n";
     const std::vector<std::vector<std::string>> cases = {
         {"protect", in},
-        {"protect", "--provision", (m_folder / "bad.ini").string(), "--plates", test::SamplePlatesPath(), in},
-        {"protect", "--provision", (m_folder / "none.ini").string(), "--plates", test::SamplePlatesPath(), in},
         {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates", (m_folder / "none.html").string(), in},
         Protect({"--plate", "nonexistent", in}),
         Protect({"--bogus", in}),
@@ -105,11 +107,110 @@ TEST_F(Cli, UsageAndProvisioningErrorsWriteNothing) {
         const auto result = RunCli(args);
         EXPECT_EQ(result.exitCode, 2) << result.output;
     }
-    const auto secretFree = RunCli(cases[1]);
-    EXPECT_NE(secretFree.output.find("bad.ini"), std::string::npos) << secretFree.output;
-    EXPECT_NE(secretFree.output.find("ListCommandToken"), std::string::npos) << secretFree.output;
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 2)
-        << "only clip.mp4 and bad.ini";
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 1)
+        << "only clip.mp4";
+}
+
+// A broken vorn.ini stops the program before any work: exit 2, the file and the key named,
+// nothing written, and none of the file's values echoed.
+TEST_F(Cli, BrokenProvisioningNamesFileAndKeyAndWritesNothing) {
+    std::map<std::string, std::string> good;
+    {
+        std::ifstream dev(test::DevelopmentProvisioningPath());
+        for (std::string line; std::getline(dev, line);) {
+            if (const size_t eq = line.find('='); eq != std::string::npos) good[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    auto iniText = [&](const std::string& brokenKey, const std::string& brokenValue, bool drop) {
+        std::string text = "[service]\n";
+        for (const char* key : {"ServiceBaseAddress", "ListCommandToken", "[keys]", "StandardBuiltinKey",
+                                "AlternateBuiltinKey", "TemplateMaskTable"}) {
+            if (key[0] == '[') text += std::string(key) + "\n";
+            else if (key != brokenKey) text += std::string(key) + "=" + good[key] + "\n";
+            else if (!drop) text += std::string(key) + "=" + brokenValue + "\n";
+        }
+        return text;
+    };
+    const std::string token = good["ListCommandToken"];
+    const std::string standard = good["StandardBuiltinKey"];
+    const struct {
+        const char* label;
+        std::string text;  // empty: no file at all
+        std::string namedKey;
+    } cases[] = {
+        {"missing file", "", ""},
+        {"missing key", iniText("ListCommandToken", "", true), "ListCommandToken"},
+        {"key one digit short", iniText("StandardBuiltinKey", standard.substr(1), false), "StandardBuiltinKey"},
+        {"key one digit long", iniText("AlternateBuiltinKey", good["AlternateBuiltinKey"] + "a", false), "AlternateBuiltinKey"},
+        {"key not hexadecimal", iniText("TemplateMaskTable", "z" + good["TemplateMaskTable"].substr(1), false), "TemplateMaskTable"},
+        {"token not hexadecimal", iniText("ListCommandToken", token.substr(0, 63) + "g", false), "ListCommandToken"},
+        {"not an ini file", "\x01garbage without sections\n", "line"},
+    };
+    const auto in = (m_folder / "clip.mp4").string();
+    for (const auto& c : cases) {
+        const auto ini = m_folder / "vorn.ini";
+        fs::remove(ini);
+        if (!c.text.empty()) std::ofstream(ini) << c.text;
+        const auto result = RunCli({"protect", "--provision", ini.string(), "--plates", test::SamplePlatesPath(), in});
+        EXPECT_EQ(result.exitCode, 2) << c.label << ": " << result.output;
+        EXPECT_NE(result.output.find(ini.string()), std::string::npos) << c.label << ": " << result.output;
+        EXPECT_NE(result.output.find(c.namedKey), std::string::npos) << c.label << ": " << result.output;
+        for (const auto& [key, value] : good) {
+            if (key != "ServiceBaseAddress") {
+                EXPECT_EQ(result.output.find(value.substr(0, 16)), std::string::npos) << c.label << ": " << key;
+            }
+        }
+        EXPECT_EQ(result.output.find(token.substr(0, 63)), std::string::npos) << c.label;
+        EXPECT_EQ(result.output.find(standard.substr(1, 16)), std::string::npos) << c.label;
+        fs::remove(ini);
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 1)
+            << c.label << ": only clip.mp4";
+    }
+}
+
+// A run killed in the middle of a file leaves only its recognisable temporary file, which the
+// next run into that folder removes; the earlier output and every other file stay.
+TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
+    const auto big = m_folder / "big.bin";
+    test::WriteFile(big, {});
+    fs::resize_file(big, 1ull << 30);  // sparse: costs no disk
+    const auto out = m_folder / "out";
+    fs::create_directory(out);
+    test::WriteFile(out / "big_H.bin", {'o', 'l', 'd'});
+    const std::string livePartial = ".big_H.bin." + std::to_string(::getpid()) + "-0.vorn-partial";
+    test::WriteFile(out / livePartial, {'l'});
+    test::WriteFile(out / "unrelated.vorn-partial", {'u'});
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--provision", test::DevelopmentProvisioningPath().c_str(),
+                "--plates", test::SamplePlatesPath().c_str(), "--out", out.c_str(), big.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const std::string partialName = ".big_H.bin." + std::to_string(child) + "-0.vorn-partial";
+    bool writing = false;
+    for (int i = 0; i < 30000 && !writing; ++i) {
+        std::error_code error;
+        writing = fs::file_size(out / partialName, error) > 0 && !error;
+        if (!writing) ::usleep(1000);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "vorn-cli never started writing " << partialName;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(test::ReadFile(out / "big_H.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(fs::exists(out / partialName));
+
+    const auto next = RunCli(Protect({"--out", out.string(), (m_folder / "clip.mp4").string()}));
+    ASSERT_EQ(next.exitCode, 0) << next.output;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"big_H.bin", "clip_H.mp4", livePartial, "unrelated.vorn-partial"}));
 }
 
 TEST_F(Cli, InspectRejectsFilesWithoutATrailer) {

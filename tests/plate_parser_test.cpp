@@ -107,6 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
                   Row({"1", "a", "k", "0", "c", "9"}) + "<tr><td>2</td><td>b</td><td>k", {{1, "a", "k", 0, Code("c"), 9}}}),
     [](const auto& row) { return test::TestNameOf(row.param.label); });
 
+TEST(PlateParserSize, LargeTableWhoseOnlyRowMarkerComesLast) {
+    // Searching the remaining text for "<tr>" before every record made this quadratic: a few
+    // megabytes of cells kept the user-interface thread busy for minutes.
+    std::string text;
+    for (int i = 0; i < 150000; ++i) text += "<td>1</td><td>n</td><td></td><td>0</td><td></td><td>2</td>";
+    text += "<tr>";
+    const auto plates = ParsePlateTable(text);
+    ASSERT_EQ(plates->size(), 150000u);
+    EXPECT_EQ(plates->front().m_value, 2);
+}
+
 TEST(PlateChoice, DefaultIsTheLastDefaultOrElseTheSmallestName) {
     auto plates = ParsePlateTable(Row({"1", "beta", "", "1", "", "0"}) + Row({"2", "alpha", "", "0", "", "0"}) +
                                   Row({"3", "gamma", "", "1", "", "0"}));

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "batch_worker.h"
 #include "protected_file.h"
@@ -21,24 +23,6 @@ Key256 KeyFromSeed(uint32_t seed) {
     Key256 key{};
     std::copy(bytes.begin(), bytes.end(), key.begin());
     return key;
-}
-
-// The percentages of the block-by-block procedure: one 32-byte chunk at a time, a message at
-// each change of the truncated percentage, then 100.
-std::vector<Notification> NaiveProgress(int64_t total) {
-    std::vector<Notification> expected;
-    int64_t processed = 0;
-    int last = 0;
-    while (processed < total) {
-        processed += std::min<int64_t>(32, total - processed);
-        const int percent = static_cast<int>(static_cast<double>(processed) / static_cast<double>(total) * 100.0);
-        if (percent != last) {
-            expected.push_back({JN_PROGRESS, percent});
-            last = percent;
-        }
-    }
-    expected.push_back({JN_PROGRESS, 100});
-    return expected;
 }
 
 class ProtectedFile : public ::testing::Test {
@@ -94,7 +78,7 @@ TEST_P(ProtectedFileSizes, ContentDecryptsBackAndProgressMatchesTheBlockProcedur
     }
     const auto trailer = m_trailer.Serialize();
     EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), output.end() - 64));
-    EXPECT_EQ(m_target.log, NaiveProgress(size));
+    EXPECT_EQ(m_target.log, test::BlockProcedureProgress(size));
     EXPECT_TRUE(Leftovers({"in.mp4", "out.mp4"}).empty());
 }
 
@@ -179,6 +163,7 @@ TEST_F(ProtectedFile, FailuresLeaveEarlierFilesIntact) {
         {m_folder / "missing", m_folder / "out", FailReason::InputUnreadable},
         {m_folder / "dir", m_folder / "out", FailReason::InputUnreadable},
         {m_folder / "fifo", m_folder / "out", FailReason::InputUnreadable},
+        {"/dev/zero", m_folder / "out", FailReason::InputUnreadable},  // endless: must not hang
         {m_folder / "in", m_folder / "in", FailReason::InputIsOutput},
         {m_folder / "in", m_folder / "link", FailReason::InputIsOutput},
         {m_folder / "in", m_folder / "nowhere" / "out", FailReason::OutputFolderMissing},
@@ -215,6 +200,49 @@ TEST_F(ProtectedFile, FailedWriteLeavesNoPartialFile) {
     EXPECT_EQ(reason, FailReason::WriteError);
     EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+}
+
+// Changes the input while it is being encrypted, once the progress reaches a percentage.
+class ChangeInputAt : public test::RecordingTarget {
+public:
+    ChangeInputAt(int percent, std::function<void()> change) : m_percent(percent), m_change(std::move(change)) {}
+    long SendJobNotify(int code, const int* value) override {
+        if (code == JN_PROGRESS && *value >= m_percent && m_change) std::exchange(m_change, nullptr)();
+        return RecordingTarget::SendJobNotify(code, value);
+    }
+private:
+    int m_percent;
+    std::function<void()> m_change;
+};
+
+TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
+    // A short read would otherwise end the content early and report a truncated file as done.
+    const int64_t size = (4 << 20) + 100;
+    for (const int64_t cutTo : {int64_t{0}, int64_t{3 << 19}, size - 1}) {
+        test::WriteFile(m_folder / "in", test::RandomBytes(static_cast<size_t>(size), 6));
+        test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
+        ChangeInputAt target(20, [&] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(cutTo)); });
+        FailReason reason{};
+        EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                              m_maskSource, &target, &reason),
+                  ENCRYPT_FAILED) << cutTo;
+        EXPECT_EQ(reason, FailReason::ReadError);
+        EXPECT_NE(target.log.back(), (Notification{JN_PROGRESS, 100}));
+        EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+    }
+}
+
+TEST_F(ProtectedFile, InputRemovedWhileReadIsStillReadWhole) {
+    // The open handle keeps the content: the protected file is complete and correct.
+    const auto input = test::RandomBytes((3 << 20) + 7, 8);
+    test::WriteFile(m_folder / "in", input);
+    ChangeInputAt target(10, [&] { fs::remove(m_folder / "in"); });
+    ASSERT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                          m_maskSource, &target),
+              ENCRYPT_OK);
+    EXPECT_FALSE(fs::exists(m_folder / "in"));
+    EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource), input);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <fstream>
@@ -101,6 +102,22 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+std::vector<Notification> BlockProcedureProgress(int64_t total) {
+    std::vector<Notification> expected;
+    int64_t processed = 0;
+    int last = 0;
+    while (processed < total) {
+        processed += std::min<int64_t>(32, total - processed);
+        const int percent = static_cast<int>(static_cast<double>(processed) / static_cast<double>(total) * 100.0);
+        if (percent != last) {
+            expected.push_back({JN_PROGRESS, percent});
+            last = percent;
+        }
+    }
+    expected.push_back({JN_PROGRESS, 100});
+    return expected;
 }
 
 std::vector<uint8_t> DecryptProtectedContent(const std::vector<uint8_t>& file,

@@ -60,6 +60,10 @@ public:
     std::vector<Notification> log;
 };
 
+// The progress messages of the block-by-block procedure for an input of `total` bytes: one
+// 32-byte chunk at a time, a message at each change of the truncated percentage, then 100.
+std::vector<Notification> BlockProcedureProgress(int64_t total);
+
 // The reverse of a protected file's content: decrypts every full block with `contentKey` and
 // removes the mask of `maskSource`; the trailer is dropped.
 std::vector<uint8_t> DecryptProtectedContent(const std::vector<uint8_t>& file,
