@@ -1,5 +1,7 @@
 #include "batch_worker.h"
 
+#include <set>
+
 #include "template_keys.h"
 
 namespace vorn {
@@ -34,11 +36,16 @@ void EndBatch(JobNotifyTarget* window) {
 unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys) {
     ContentCipher.SetKey(keys.contentKey, false);
 
+    std::set<std::string> sweptFolders;
     int i = 0;
     for (auto job = g_jobList.begin(); job != g_jobList.end(); ++job, ++i) {
         if (g_stopRequested.load()) break;
         const FileTableItem item = *job;
         if (item.status == kStatusDone) continue;
+        // Leftovers of a killed run go once per folder and batch, before this batch adds its own.
+        if (const auto folder = PartialFolderOf(item.encryptedFile); sweptFolders.insert(folder).second) {
+            RemoveStalePartials(folder);
+        }
 
         window->SendJobNotify(JN_JOB_STARTED, &i);
         FailReason reason = FailReason::None;

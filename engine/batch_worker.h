@@ -48,7 +48,8 @@ BatchKeys TakeBatchKeys();
 
 // The worker's body: keys ContentCipher, runs every job not yet "完成", and ends with
 // JN_ENABLE_START, JN_ENABLE_CANCEL. Returns 1 when the batch ends between jobs, 0 when a stop
-// inside a job ends it. `window` receives every notification (synchronously).
+// inside a job ends it. `window` receives every notification (synchronously). Before the first
+// job into each output folder it removes the temporary files of killed runs there.
 unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys);
 
 }  // namespace vorn

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "cipher_dispatch.h"
 #include "cipher_tables.h"
 
 namespace vorn {
@@ -19,6 +20,8 @@ void SecureWipe(void* data, size_t size) {
     volatile auto* p = static_cast<volatile uint8_t*>(data);
     for (size_t i = 0; i < size; ++i) p[i] = 0;
 }
+
+BlockCipher::BlockCipher() = default;
 
 BlockCipher::~BlockCipher() {
     SecureWipe(m_work.data(), m_work.size());
@@ -62,6 +65,7 @@ int BlockCipher::SetKey(std::span<const uint8_t, 32> key, bool decryptMode) {
     }
     SecureWipe(m_work.data(), m_work.size());
     m_decryptMode = decryptMode;
+    if (m_fast) m_fast->keyed = false;
     return 1;
 }
 
@@ -125,6 +129,14 @@ void ApplyKeyMask(std::span<uint8_t, 32> block, std::span<const uint8_t, 32> mas
 
 void BlockCipher::EncryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
                                       std::span<const uint8_t, 32> maskSource) {
+    const cipher::CipherPath path = cipher::ActiveCipherPath();
+    if (path != cipher::CipherPath::Reference) {
+        if (!m_fast) m_fast = std::make_unique<cipher::FastSchedule>();
+        if (!m_fast->keyed) m_fast->Load(m_roundKeys);
+        m_fast->FoldMask(maskSource);
+        cipher::EncryptBlocks(path, *m_fast, in, out, blocks);
+        return;
+    }
     Block block;
     for (size_t i = 0; i < blocks; ++i) {
         std::memcpy(block.data(), in + 32 * i, 32);

@@ -7,16 +7,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace vorn {
+
+namespace cipher {
+struct FastSchedule;
+}
 
 using Block = std::array<uint8_t, 32>;
 using Key256 = std::array<uint8_t, 32>;
 
 class BlockCipher {
 public:
-    BlockCipher() = default;
+    BlockCipher();
     ~BlockCipher();
     BlockCipher(const BlockCipher&) = delete;
     BlockCipher& operator=(const BlockCipher&) = delete;
@@ -29,7 +34,8 @@ public:
     void DecryptBlock(const uint8_t in[32], uint8_t out[32]);
 
     // Masks (ApplyKeyMask with maskSource) and encrypts `blocks` consecutive 32-byte blocks,
-    // on the fastest path this processor runs; in and out may be the same buffer.
+    // on the fastest path this processor runs; in and out may be the same buffer. Gives the
+    // bytes of ApplyKeyMask then EncryptBlock on each block.
     void EncryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
                              std::span<const uint8_t, 32> maskSource);
 
@@ -47,6 +53,8 @@ private:
     std::array<uint8_t, 44> m_work{};
     std::array<uint32_t, 120> m_roundKeys{};
     bool m_decryptMode = false;
+    // The fast paths' copy of the round keys; created on first use, reloaded after SetKey.
+    std::unique_ptr<cipher::FastSchedule> m_fast;
 };
 
 // block[i] ^= source[source[i] mod 32]. Applying it twice with the same source restores the block.

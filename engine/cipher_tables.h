@@ -31,16 +31,20 @@ constexpr ByteTable MakeMulTable(uint8_t factor) {
 }
 
 constexpr ByteTable MakeSBox() {
+    // Powers and logarithms of the generator 3, so that each inverse is one lookup: a search
+    // over all products would exceed some compilers' constant-evaluation limits.
+    std::array<uint8_t, 255> power{};
+    std::array<int, 256> logarithm{};
+    uint8_t p = 1;
+    for (int e = 0; e < 255; ++e) {
+        power[e] = p;
+        logarithm[p] = e;
+        p = static_cast<uint8_t>(p ^ XTime(p));
+    }
     ByteTable s{};
     for (int i = 0; i < 256; ++i) {
         // Multiplicative inverse (0 maps to 0), then the affine transform.
-        uint8_t inv = 0;
-        for (int j = 1; j < 256 && i != 0; ++j) {
-            if (GfMul(static_cast<uint8_t>(i), static_cast<uint8_t>(j)) == 1) {
-                inv = static_cast<uint8_t>(j);
-                break;
-            }
-        }
+        const uint8_t inv = i == 0 ? 0 : power[(255 - logarithm[i]) % 255];
         uint8_t x = inv;
         uint8_t result = 0x63;
         for (int r = 0; r < 5; ++r) {

@@ -4,9 +4,13 @@
 // stop honoured between runs of at most kMaxRunBlocks. The output is written to a temporary
 // file beside it and renamed over the output path only once the trailer is written and the
 // file closed: a failed or stopped job never leaves a partial file or destroys an earlier one.
+// Only a killed process leaves its temporary file behind; the name carries the writer's pid so
+// that a later batch can tell such a leftover from a file still being written.
 #include "protected_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +27,8 @@ std::atomic<bool> g_stopRequested{false};
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t{1} << 20;
+// Small enough that the chunk stays in the processor's L2 cache between read, cipher and write.
+constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr size_t kMaxRunBlocks = 512;
 
 void StoreLittleEndian(uint8_t* out, int32_t value) {
@@ -135,6 +140,28 @@ std::string PartialPathFor(const std::string& outputPath) {
            std::to_string(counter.fetch_add(1)) + std::string(kPartialSuffix);
 }
 
+// Reads the pid out of a temporary file's name ".<name>.<pid>-<n>.vorn-partial"; 0 when the
+// name is not one of ours.
+pid_t PidOfPartialName(std::string_view name) {
+    if (name.size() <= kPartialSuffix.size() + 1 || name.front() != '.' ||
+        !name.ends_with(kPartialSuffix)) {
+        return 0;
+    }
+    name.remove_suffix(kPartialSuffix.size());
+    const size_t dot = name.rfind('.');
+    if (dot == 0 || dot == std::string_view::npos) return 0;
+    const std::string_view tag = name.substr(dot + 1);  // "<pid>-<n>"
+    const size_t dash = tag.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size()) return 0;
+    const auto isDigits = [](std::string_view digits) {
+        return digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!isDigits(tag.substr(0, dash)) || !isDigits(tag.substr(dash + 1)) || dash > 9) return 0;
+    pid_t pid = 0;
+    for (char ch : tag.substr(0, dash)) pid = pid * 10 + (ch - '0');
+    return pid;
+}
+
 // The output being written: removed on destruction unless committed.
 class PartialOutput {
 public:
@@ -164,6 +191,30 @@ private:
 };
 
 }  // namespace
+
+std::string PartialFolderOf(const std::string& outputPath) {
+    const size_t slash = outputPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : outputPath.substr(0, slash);
+}
+
+int RemoveStalePartials(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = PidOfPartialName(entry->d_name);
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 std::array<uint8_t, 64> ProtectionTrailer::Serialize() const {
     std::array<uint8_t, 64> bytes{};
@@ -210,9 +261,12 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     struct stat outputInfo {};
-    if (::stat(outputPath.c_str(), &outputInfo) == 0 && outputInfo.st_dev == inputInfo.st_dev &&
-        outputInfo.st_ino == inputInfo.st_ino) {
-        return fail(FailReason::InputIsOutput);
+    if (::stat(outputPath.c_str(), &outputInfo) == 0) {
+        if (outputInfo.st_dev == inputInfo.st_dev && outputInfo.st_ino == inputInfo.st_ino) {
+            return fail(FailReason::InputIsOutput);
+        }
+        // The rename at the end could not replace a folder: fail before any work.
+        if (S_ISDIR(outputInfo.st_mode)) return fail(FailReason::OutputNotWritable);
     }
 
     PartialOutput output(outputPath);
@@ -261,6 +315,8 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
         if (!WriteFully(output.Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
         if (bytes < kChunkBytes) break;
     }
+    // An input that shrank while being read would give a truncated file reported as complete.
+    if (processed < total) return fail(FailReason::ReadError);
 
     const auto trailerBytes = trailer.Serialize();
     if (!WriteFully(output.Fd(), trailerBytes.data(), trailerBytes.size())) {

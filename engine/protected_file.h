@@ -38,7 +38,7 @@ enum class FailReason {
     None,
     InputUnreadable,       // missing, not a regular file, or no read permission
     InputIsOutput,         // the output path names the input file itself
-    ReadError,             // the input failed while being read
+    ReadError,             // the input failed, or ended short of its size, while being read
     OutputFolderMissing,
     OutputNotWritable,
     DiskFull,
@@ -54,7 +54,14 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
                 const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
                 JobNotifyTarget* window, FailReason* reason = nullptr);
 
-// Marker that names this program's temporary files: ".<output name>.<pid>.vorn-partial".
+// Marker that names this program's temporary files: ".<output name>.<pid>-<n>.vorn-partial".
 inline constexpr std::string_view kPartialSuffix = ".vorn-partial";
+
+// The folder in which the temporary file for `outputPath` is made ("." for a bare name).
+std::string PartialFolderOf(const std::string& outputPath);
+
+// Removes the temporary files in `folder` left by processes that no longer exist (killed in the
+// middle of a file); files of live processes and every other file stay. Returns how many went.
+int RemoveStalePartials(const std::string& folder);
 
 }  // namespace vorn

@@ -8,7 +8,8 @@ PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev
-  desktop-file-utils appstream
+  desktop-file-utils appstream dpkg-dev groff-base
+  time
 )
 
 missing=()

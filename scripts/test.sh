@@ -9,3 +9,5 @@ rm -rf "$BUILD_DIR"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j2
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+# Sanitizer builds, fuzzing and the threaded suites, with clang in build/asan and build/tsan.
+bash scripts/test-sanitizers.sh

@@ -69,7 +69,15 @@ std::unique_ptr<PlateList> ParsePlateTable(std::string text) {
     LowercaseAscii(text);
     auto plates = std::make_unique<PlateList>();
     std::string_view rest = text;
-    while (rest.find(kRowMarker) != std::string_view::npos) {
+    // `rest` only ever loses its front, so it holds a row marker exactly while the text's last
+    // marker lies inside it. Searching `rest` itself each time would cost quadratic time on a
+    // large table whose only "<tr>" comes at the end.
+    const size_t lastRowMarker = text.rfind(kRowMarker);
+    auto restHasRowMarker = [&] {
+        return lastRowMarker != std::string::npos &&
+               lastRowMarker >= static_cast<size_t>(rest.data() - text.data());
+    };
+    while (restHasRowMarker()) {
         std::array<std::string_view, 6> cells;
         for (auto& cell : cells) {
             auto taken = TakeCell(rest);

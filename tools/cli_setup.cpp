@@ -33,6 +33,46 @@ std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path) {
     return plates;
 }
 
+std::string PrintableCode(const std::array<char, 16>& code) {
+    size_t length = code.size();
+    while (length > 0 && code[length - 1] == 0) --length;
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(code[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += static_cast<char>(byte);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+bool ParseArguments(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string*>& valueOptions,
+                    std::vector<std::string>& positionals, const char* command) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            positionals.insert(positionals.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            return true;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            const auto slot = valueOptions.find(arg);
+            if (slot == valueOptions.end() || i + 1 >= args.size()) {
+                std::fprintf(stderr, "vorn-cli %s: bad option '%s'\n", command, arg.c_str());
+                return false;
+            }
+            *slot->second = args[++i];
+        } else {
+            positionals.push_back(arg);
+        }
+    }
+    return true;
+}
+
 std::string LowercaseAscii(std::string text) {
     for (char& ch : text) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

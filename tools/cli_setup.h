@@ -1,9 +1,12 @@
 // Start-up shared by the subcommands that need keys and templates.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "authority_plate.h"
 #include "provisioning.h"
@@ -17,6 +20,16 @@ std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path);
 // Reads and parses a template-list text file; prints the problem and returns null on failure
 // or when the table holds no template.
 std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path);
+
+// A trailer's template code as text: trailing zero bytes dropped, unprintable bytes as \xNN.
+std::string PrintableCode(const std::array<char, 16>& code);
+
+// Reads "--name VALUE" options into their slots and every other argument into `positionals`
+// ("--" ends the options). Prints the offending argument and returns false on an unknown
+// option or a missing value.
+bool ParseArguments(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string*>& valueOptions,
+                    std::vector<std::string>& positionals, const char* command);
 
 // Lowercases A-Z, as the template parser does with names.
 std::string LowercaseAscii(std::string text);

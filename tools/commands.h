@@ -13,5 +13,6 @@ constexpr int kExitUsage = 2;
 
 int RunProtect(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
+int RunVerify(const std::vector<std::string>& args);
 
 }  // namespace vorn::cli

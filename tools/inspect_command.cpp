@@ -2,29 +2,13 @@
 #include <fstream>
 #include <string>
 
+#include "cli_setup.h"
 #include "commands.h"
 #include "protected_file.h"
 
 namespace vorn::cli {
 
 namespace {
-
-std::string PrintableCode(const std::array<char, 16>& code) {
-    size_t length = code.size();
-    while (length > 0 && code[length - 1] == 0) --length;
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(code[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += static_cast<char>(byte);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
-        }
-    }
-    return text;
-}
 
 bool InspectOne(const std::string& path) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);

@@ -25,30 +25,13 @@ struct ProtectOptions {
 
 std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
     ProtectOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        bool ok = true;
-        if (arg == "--provision") ok = value(options.provision);
-        else if (arg == "--plates") ok = value(options.plates);
-        else if (arg == "--plate") ok = value(options.plateName);
-        else if (arg == "--out") ok = value(options.outputFolder);
-        else if (arg == "--") {
-            options.inputs.insert(options.inputs.end(), args.begin() + static_cast<long>(i) + 1,
-                                  args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-') ok = false;
-        else options.inputs.push_back(arg);
-        if (!ok) {
-            std::fprintf(stderr, "vorn-cli protect: bad option '%s'\n", arg.c_str());
-            return std::nullopt;
-        }
-    }
-    if (options.plates.empty() || options.inputs.empty()) return std::nullopt;
+    const bool parsed = ParseArguments(args,
+                                       {{"--provision", &options.provision},
+                                        {"--plates", &options.plates},
+                                        {"--plate", &options.plateName},
+                                        {"--out", &options.outputFolder}},
+                                       options.inputs, "protect");
+    if (!parsed || options.plates.empty() || options.inputs.empty()) return std::nullopt;
     return options;
 }
 

@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kUsage =
     "usage:\n"
     "  vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR] INPUT...\n"
-    "  vorn-cli inspect FILE...\n";
+    "  vorn-cli inspect FILE...\n"
+    "  vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n";
 
 }  // namespace
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "protect") return vorn::cli::RunProtect(args);
     if (command == "inspect") return vorn::cli::RunInspect(args);
+    if (command == "verify") return vorn::cli::RunVerify(args);
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
         return vorn::cli::kExitOk;

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Sanitizer and fuzzing runs, with clang in build folders of their own, over the non-Qt targets:
+#   build/asan  AddressSanitizer + UndefinedBehaviorSanitizer (plus libFuzzer coverage): every
+#               engine, template and vorn-cli test except the "large" ones, the fuzz seed corpora,
+#               then a bounded run of each fuzz target
+#   build/tsan  ThreadSanitizer: the tests labelled "threads"
+# Any sanitizer report, fuzz crash or failed test fails the script.
+# Settings (environment):
+#   FUZZ_SECONDS=20           time per fuzz target
+#   SANITIZE_CLIENT=OFF       ON builds the Qt client into both builds as well
+#   TSAN_TARGETS="vorn_thread_tests"   targets the ThreadSanitizer build compiles
+#   TSAN_LABELS=threads       ctest label regex it runs (add client threading suites here)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+SANITIZE_CLIENT=${SANITIZE_CLIENT:-OFF}
+TSAN_TARGETS=${TSAN_TARGETS:-vorn_thread_tests}
+TSAN_LABELS=${TSAN_LABELS:-threads}
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure() {  # folder, sanitizers, extra cmake arguments...
+  local dir=$1 sanitize=$2
+  shift 2
+  rm -rf "$dir"
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DVORN_SANITIZE="$sanitize" \
+    -DVORN_BUILD_CLIENT="$SANITIZE_CLIENT" -DVORN_BUILD_BENCH=OFF "$@" >/dev/null
+}
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)"
+configure build/asan address,undefined -DVORN_BUILD_FUZZ=ON
+cmake --build build/asan -j2
+ctest --test-dir build/asan --output-on-failure -j2 -LE large
+
+echo "== Fuzzing, ${FUZZ_SECONDS}s per target"
+declare -A MAX_LEN=([plate_table]=65536 [template_keys]=512 [round_trip]=8192)
+for name in plate_table template_keys round_trip; do
+  work=build/asan/fuzz-work/$name
+  mkdir -p "$work/corpus" "$work/artifacts"
+  # New inputs go to the build folder; the seeds in fuzz/corpus are only read.
+  if ! build/asan/fuzz/fuzz_$name "$work/corpus" "fuzz/corpus/$name" \
+      -max_total_time="$FUZZ_SECONDS" -max_len="${MAX_LEN[$name]}" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1; then
+    tail -n 60 "$work/log"
+    echo "fuzz_$name found a failure: $(ls "$work/artifacts")" >&2
+    exit 1
+  fi
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log" | sed "s/^/fuzz_$name /"
+done
+
+echo "== ThreadSanitizer (build/tsan)"
+configure build/tsan thread
+# shellcheck disable=SC2086
+cmake --build build/tsan -j2 --target $TSAN_TARGETS
+ctest --test-dir build/tsan --output-on-failure -j2 -L "$TSAN_LABELS"

@@ -1,0 +1,157 @@
+// Every cipher path the processor can run against the byte-table reference, on one table of
+// cases: the known answers, then random keys, masks and runs of odd lengths, in place and out of
+// place, at unaligned addresses, with one instance re-keyed and re-masked between cases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "block_cipher.h"
+#include "cipher_dispatch.h"
+
+namespace vorn {
+namespace {
+
+using cipher::CipherPath;
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+Key256 KeyOf(const std::vector<uint8_t>& bytes) {
+    Key256 key{};
+    std::memcpy(key.data(), bytes.data(), 32);
+    return key;
+}
+
+struct KnownAnswer {
+    std::string key, input, output;
+};
+
+const KnownAnswer kKnownAnswers[] = {
+    {std::string(64, '0'), std::string(64, '0'),
+     "d41ebd7328d9ce8721724632d872396d9ae6f8053c0d4f5ee7a04f7a03374ce0"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "3ea343ed3a9d5aa6c0304bdaae67f98eaeeb971355b2775ee4d6ec35aa017c36"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff",
+     "427a2ee6831811a73bec445fbe9d103a8f27e776ce003169dd92c59b5eaeb4fb"},
+};
+
+// A run of blocks: new key or not, mask source, length, and where in and out sit.
+struct RunCase {
+    bool rekey;
+    bool newMask;
+    size_t blocks;
+    bool inPlace;
+    size_t misalign;  // bytes added to both addresses
+};
+
+const RunCase kRuns[] = {
+    {true, true, 1, false, 0},    {false, false, 2, true, 0},    {false, true, 7, false, 1},
+    {false, false, 15, true, 3},  {true, false, 16, false, 0},   {false, true, 17, true, 5},
+    {false, false, 31, false, 0}, {true, true, 32, true, 7},     {false, false, 33, false, 0},
+    {false, true, 47, true, 0},   {true, true, 511, false, 13},  {false, false, 512, true, 0},
+    {false, true, 513, true, 1},  {true, true, 1000, false, 32}, {false, false, 3, true, 0},
+    {false, true, 0, false, 0},
+};
+
+// The reference procedure: ApplyKeyMask then EncryptBlock on each block.
+std::vector<uint8_t> ReferenceOf(const Key256& key, const Key256& maskSource,
+                                 const uint8_t* data, size_t blocks) {
+    BlockCipher reference;
+    reference.SetKey(key, false);
+    std::vector<uint8_t> out(data, data + 32 * blocks);
+    for (size_t i = 0; i < blocks; ++i) {
+        std::span<uint8_t, 32> block(out.data() + 32 * i, 32);
+        ApplyKeyMask(block, maskSource);
+        reference.EncryptBlock(block.data(), block.data());
+    }
+    return out;
+}
+
+class CipherPathTest : public ::testing::TestWithParam<CipherPath> {
+protected:
+    void SetUp() override {
+        if (!cipher::ForceCipherPath(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the "
+                         << cipher::CipherPathName(GetParam()) << " path";
+        }
+    }
+    void TearDown() override { cipher::ForceCipherPath(std::nullopt); }
+};
+
+TEST_P(CipherPathTest, KnownAnswers) {
+    ASSERT_EQ(cipher::ActiveCipherPath(), GetParam());
+    const Key256 zeroMask{};  // a zero mask source leaves blocks unchanged
+    BlockCipher cipher;
+    for (const auto& answer : kKnownAnswers) {
+        cipher.SetKey(KeyOf(FromHex(answer.key)), false);
+        std::vector<uint8_t> block = FromHex(answer.input);
+        cipher.EncryptMaskedBlocks(block.data(), block.data(), 1, zeroMask);
+        EXPECT_EQ(block, FromHex(answer.output)) << answer.key << " / " << answer.input;
+    }
+}
+
+TEST_P(CipherPathTest, RunsMatchReference) {
+    std::mt19937_64 random(20261215);
+    auto fill = [&](uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(random());
+    };
+    Key256 key{}, maskSource{};
+    BlockCipher cipher;
+    for (int pass = 0; pass < 4; ++pass) {
+        for (const RunCase& run : kRuns) {
+            if (run.rekey) {
+                fill(key.data(), 32);
+                cipher.SetKey(key, false);
+            }
+            if (run.newMask) fill(maskSource.data(), 32);
+            const size_t bytes = 32 * run.blocks;
+            std::vector<uint8_t> in(bytes + 64), out(bytes + 64, 0xA5);
+            uint8_t* source = in.data() + run.misalign;
+            fill(source, bytes);
+            const std::vector<uint8_t> expected = ReferenceOf(key, maskSource, source, run.blocks);
+            uint8_t* target = run.inPlace ? source : out.data() + run.misalign;
+            const std::vector<uint8_t> pastRun(target + bytes, target + bytes + 32);
+            cipher.EncryptMaskedBlocks(source, target, run.blocks, maskSource);
+            ASSERT_EQ(std::vector<uint8_t>(target, target + bytes), expected)
+                << run.blocks << " blocks, " << (run.inPlace ? "in place" : "out of place")
+                << ", pass " << pass;
+            EXPECT_EQ(std::vector<uint8_t>(target + bytes, target + bytes + 32), pastRun)
+                << "bytes past a run of " << run.blocks << " blocks changed";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, CipherPathTest, ::testing::ValuesIn(cipher::kAllCipherPaths),
+                         [](const auto& pathInfo) {
+                             return std::string(cipher::CipherPathName(pathInfo.param));
+                         });
+
+TEST(CipherDispatchTest, FastestSupportedPathIsChosenAndForcingIsUndone) {
+    cipher::ForceCipherPath(std::nullopt);
+    const CipherPath chosen = cipher::ActiveCipherPath();
+    EXPECT_TRUE(cipher::CipherPathSupported(chosen));
+    for (CipherPath path : cipher::kAllCipherPaths) {
+        if (path == chosen) break;
+        EXPECT_FALSE(cipher::CipherPathSupported(path)) << cipher::CipherPathName(path);
+    }
+    ASSERT_TRUE(cipher::ForceCipherPath(CipherPath::Table));
+    EXPECT_EQ(cipher::ActiveCipherPath(), CipherPath::Table);
+    cipher::ForceCipherPath(std::nullopt);
+    EXPECT_EQ(cipher::ActiveCipherPath(), chosen);
+    for (CipherPath path : cipher::kAllCipherPaths) {
+        EXPECT_EQ(cipher::CipherPathFromName(cipher::CipherPathName(path)), path);
+    }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "block_cipher.h"
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+using test::FromHex;
+using test::ToHex;
+
+Key256 KeyFrom(const std::vector<uint8_t>& bytes) {
+    Key256 key{};
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+const std::string kZeros(64, '0');
+const std::string kCounting = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+
+struct KnownAnswer {
+    std::string key, input, output;
+};
+
+class CipherKnownAnswer : public ::testing::TestWithParam<KnownAnswer> {};
+
+TEST_P(CipherKnownAnswer, EncryptsAndDecryptsBack) {
+    const auto& [keyHex, inputHex, outputHex] = GetParam();
+    const Key256 key = KeyFrom(FromHex(keyHex));
+    const auto input = FromHex(inputHex);
+    BlockCipher encryptor, decryptor;
+    ASSERT_EQ(encryptor.SetKey(key, false), 1);
+    ASSERT_EQ(decryptor.SetKey(key, true), 1);
+
+    uint8_t out[32];
+    encryptor.EncryptBlock(input.data(), out);
+    EXPECT_EQ(ToHex(out, 32), outputHex);
+
+    uint8_t inPlace[32];
+    std::memcpy(inPlace, input.data(), 32);
+    encryptor.EncryptBlock(inPlace, inPlace);
+    EXPECT_EQ(ToHex(inPlace, 32), outputHex);
+
+    decryptor.DecryptBlock(inPlace, inPlace);
+    EXPECT_EQ(ToHex(inPlace, 32), inputHex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CipherKnownAnswer,
+    ::testing::Values(
+        KnownAnswer{kZeros, kZeros,
+                    "d41ebd7328d9ce8721724632d872396d9ae6f8053c0d4f5ee7a04f7a03374ce0"},
+        KnownAnswer{kCounting, kCounting,
+                    "3ea343ed3a9d5aa6c0304bdaae67f98eaeeb971355b2775ee4d6ec35aa017c36"},
+        KnownAnswer{kCounting,
+                    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff",
+                    "427a2ee6831811a73bec445fbe9d103a8f27e776ce003169dd92c59b5eaeb4fb"}));
+
+TEST(CipherKeySchedule, RotatesTheOtherWayFromFips197) {
+    BlockCipher cipher;
+    cipher.SetKey(KeyFrom(FromHex(kCounting)), false);
+    auto wordHex = [&](int w) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &cipher.RoundKeys()[w], 4);
+        return ToHex(bytes, 4);
+    };
+    EXPECT_EQ(wordHex(0), "00010203");
+    EXPECT_EQ(wordHex(8), "c19da671");  // FIPS-197 AES-256 gives a573c29f
+    EXPECT_EQ(wordHex(119), "5d0e2221");
+}
+
+TEST(CipherKeySchedule, RekeyingReplacesTheWholeSchedule) {
+    const Key256 first = KeyFrom(test::RandomBytes(32, 1));
+    const Key256 second = KeyFrom(test::RandomBytes(32, 2));
+    BlockCipher reused, fresh;
+    reused.SetKey(first, false);
+    reused.SetKey(second, true);
+    reused.SetKey(second, false);
+    fresh.SetKey(second, false);
+    EXPECT_EQ(reused.RoundKeys(), fresh.RoundKeys());
+    const auto block = test::RandomBytes(32, 3);
+    uint8_t a[32], b[32];
+    reused.EncryptBlock(block.data(), a);
+    fresh.EncryptBlock(block.data(), b);
+    EXPECT_EQ(0, std::memcmp(a, b, 32));
+}
+
+TEST(CipherRoundTrip, RandomKeysAndBlocks) {
+    for (uint32_t seed = 0; seed < 64; ++seed) {
+        const Key256 key = KeyFrom(test::RandomBytes(32, seed));
+        const auto block = test::RandomBytes(32, seed + 1000);
+        BlockCipher encryptor, decryptor;
+        encryptor.SetKey(key, false);
+        decryptor.SetKey(key, true);
+        uint8_t work[32];
+        encryptor.EncryptBlock(block.data(), work);
+        decryptor.DecryptBlock(work, work);
+        ASSERT_EQ(0, std::memcmp(work, block.data(), 32)) << "seed " << seed;
+    }
+}
+
+TEST(KeyMask, IsItsOwnInverseAndVanishesForAZeroSource) {
+    const Key256 source = KeyFrom(test::RandomBytes(32, 7));
+    const auto original = test::RandomBytes(32, 8);
+    Block block;
+    std::copy(original.begin(), original.end(), block.begin());
+    ApplyKeyMask(block, source);
+    EXPECT_FALSE(std::equal(block.begin(), block.end(), original.begin()));
+    ApplyKeyMask(block, source);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), original.begin()));
+
+    const Key256 zero{};
+    ApplyKeyMask(block, zero);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), original.begin()));
+}
+
+TEST(KeyMask, IndexesTheSourceByItsOwnBytes) {
+    Key256 source{};
+    for (int i = 0; i < 32; ++i) source[i] = static_cast<uint8_t>(i * 7 + 33);  // wraps mod 32
+    const Block mask = KeyMaskOf(source);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(mask[i], source[source[i] % 32]) << i;
+}
+
+TEST(MaskedBlocks, EqualMaskThenEncryptPerBlock) {
+    const Key256 key = KeyFrom(test::RandomBytes(32, 11));
+    const Key256 source = KeyFrom(test::RandomBytes(32, 12));
+    const auto plain = test::RandomBytes(32 * 9, 13);
+    BlockCipher cipher;
+    cipher.SetKey(key, false);
+    std::vector<uint8_t> bulk(plain.size());
+    cipher.EncryptMaskedBlocks(plain.data(), bulk.data(), 9, source);
+    for (size_t i = 0; i < 9; ++i) {
+        Block block;
+        std::memcpy(block.data(), plain.data() + 32 * i, 32);
+        ApplyKeyMask(block, source);
+        cipher.EncryptBlock(block.data(), block.data());
+        EXPECT_EQ(0, std::memcmp(block.data(), bulk.data() + 32 * i, 32)) << "block " << i;
+    }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,226 @@
+// vorn-cli as a user runs it: exit codes, outputs, and what is (not) written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "provisioning.h"
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+test::RunResult RunCli(const std::vector<std::string>& args) { return test::RunProgram(VORN_CLI_PATH, args); }
+
+Key256 SampleKey(const std::string& hex) {
+    const auto bytes = test::FromHex(hex);
+    Key256 key{};
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::InstallDevelopmentKeys();
+        m_input = test::RandomBytes(100000 + 13, 77);
+        test::WriteFile(m_folder / "clip.mp4", m_input);
+    }
+    std::vector<std::string> Protect(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"protect", "--provision", test::DevelopmentProvisioningPath(),
+                                         "--plates", test::SamplePlatesPath()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    test::ScratchFolder m_folder;
+    std::vector<uint8_t> m_input;
+};
+
+TEST_F(Cli, ProtectIsRepeatableAndDecryptsWithTheTemplatesContentKey) {
+    const auto in = (m_folder / "clip.mp4").string();
+    fs::create_directory(m_folder / "out");
+    const auto first = RunCli(Protect({"--out", (m_folder / "out").string(), in}));
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("完成"), std::string::npos) << first.output;
+    const auto once = test::ReadFile(m_folder / "out" / "clip_H.mp4");
+    ASSERT_EQ(RunCli(Protect({"--out", (m_folder / "out").string(), in})).exitCode, 0);
+    EXPECT_EQ(test::ReadFile(m_folder / "out" / "clip_H.mp4"), once);
+
+    // The default plate of the sample table: 1001, standard built-in key.
+    const Key256 contentKey = SampleKey("00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210");
+    EXPECT_EQ(test::DecryptProtectedContent(once, contentKey, InstalledBuiltinKeys().standard), m_input);
+    const auto inspect = RunCli({"inspect", (m_folder / "out" / "clip_H.mp4").string()});
+    EXPECT_EQ(inspect.exitCode, 0);
+    EXPECT_NE(inspect.output.find("template number: 1001"), std::string::npos) << inspect.output;
+    EXPECT_NE(inspect.output.find("template code: stdplate00000001"), std::string::npos);
+    EXPECT_NE(inspect.output.find("content length: 100013"), std::string::npos);
+}
+
+TEST_F(Cli, NamedPlateSelectsItsKeys) {
+    const auto in = (m_folder / "clip.mp4").string();
+    ASSERT_EQ(RunCli(Protect({"--plate", "Premium", in})).exitCode, 0);
+    const auto output = test::ReadFile(m_folder / "clip_H.mp4");
+    const Key256 contentKey = SampleKey("a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf");
+    EXPECT_EQ(test::DecryptProtectedContent(output, contentKey, InstalledBuiltinKeys().alternate), m_input);
+}
+
+TEST_F(Cli, OutputsNeverLandOnInputsOrEachOther) {
+    // clip.mp4's natural output is clip_H.mp4, itself an input of the batch.
+    test::WriteFile(m_folder / "clip_H.mp4", {'k', 'e', 'e', 'p'});
+    fs::create_directory(m_folder / "sub");
+    test::WriteFile(m_folder / "sub" / "clip.mp4", {'x'});
+    const auto result = RunCli(Protect({(m_folder / "clip.mp4").string(), (m_folder / "clip_H.mp4").string(),
+                                        "--out", m_folder.Path().string(), (m_folder / "sub" / "clip.mp4").string(),
+                                        (m_folder / "clip.mp4").string()}));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(test::ReadFile(m_folder / "clip_H.mp4"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::exists(m_folder / "clip (2)_H.mp4"));
+    EXPECT_TRUE(fs::exists(m_folder / "clip_H_H.mp4"));
+    EXPECT_TRUE(fs::exists(m_folder / "clip (3)_H.mp4")) << result.output;
+}
+
+TEST_F(Cli, FailedJobGivesExitOneAndTheOthersStillRun) {
+    const auto result = RunCli(Protect({(m_folder / "missing.mp4").string(), (m_folder / "clip.mp4").string()}));
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("失败"), std::string::npos);
+    EXPECT_TRUE(fs::exists(m_folder / "clip_H.mp4"));
+}
+
+TEST_F(Cli, UsageErrorsWriteNothing) {
+    const auto in = (m_folder / "clip.mp4").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"protect", in},
+        {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates", (m_folder / "none.html").string(), in},
+        Protect({"--plate", "nonexistent", in}),
+        Protect({"--bogus", in}),
+        {"frobnicate"},
+    };
+    for (const auto& args : cases) {
+        const auto result = RunCli(args);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 1)
+        << "only clip.mp4";
+}
+
+// A broken vorn.ini stops the program before any work: exit 2, the file and the key named,
+// nothing written, and none of the file's values echoed.
+TEST_F(Cli, BrokenProvisioningNamesFileAndKeyAndWritesNothing) {
+    std::map<std::string, std::string> good;
+    {
+        std::ifstream dev(test::DevelopmentProvisioningPath());
+        for (std::string line; std::getline(dev, line);) {
+            if (const size_t eq = line.find('='); eq != std::string::npos) good[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    auto iniText = [&](const std::string& brokenKey, const std::string& brokenValue, bool drop) {
+        std::string text = "[service]\n";
+        for (const char* key : {"ServiceBaseAddress", "ListCommandToken", "[keys]", "StandardBuiltinKey",
+                                "AlternateBuiltinKey", "TemplateMaskTable"}) {
+            if (key[0] == '[') text += std::string(key) + "\n";
+            else if (key != brokenKey) text += std::string(key) + "=" + good[key] + "\n";
+            else if (!drop) text += std::string(key) + "=" + brokenValue + "\n";
+        }
+        return text;
+    };
+    const std::string token = good["ListCommandToken"];
+    const std::string standard = good["StandardBuiltinKey"];
+    const struct {
+        const char* label;
+        std::string text;  // empty: no file at all
+        std::string namedKey;
+    } cases[] = {
+        {"missing file", "", ""},
+        {"missing key", iniText("ListCommandToken", "", true), "ListCommandToken"},
+        {"key one digit short", iniText("StandardBuiltinKey", standard.substr(1), false), "StandardBuiltinKey"},
+        {"key one digit long", iniText("AlternateBuiltinKey", good["AlternateBuiltinKey"] + "a", false), "AlternateBuiltinKey"},
+        {"key not hexadecimal", iniText("TemplateMaskTable", "z" + good["TemplateMaskTable"].substr(1), false), "TemplateMaskTable"},
+        {"token not hexadecimal", iniText("ListCommandToken", token.substr(0, 63) + "g", false), "ListCommandToken"},
+        {"not an ini file", "\x01garbage without sections\n", "line"},
+    };
+    const auto in = (m_folder / "clip.mp4").string();
+    for (const auto& c : cases) {
+        const auto ini = m_folder / "vorn.ini";
+        fs::remove(ini);
+        if (!c.text.empty()) std::ofstream(ini) << c.text;
+        const auto result = RunCli({"protect", "--provision", ini.string(), "--plates", test::SamplePlatesPath(), in});
+        EXPECT_EQ(result.exitCode, 2) << c.label << ": " << result.output;
+        EXPECT_NE(result.output.find(ini.string()), std::string::npos) << c.label << ": " << result.output;
+        EXPECT_NE(result.output.find(c.namedKey), std::string::npos) << c.label << ": " << result.output;
+        for (const auto& [key, value] : good) {
+            if (key != "ServiceBaseAddress") {
+                EXPECT_EQ(result.output.find(value.substr(0, 16)), std::string::npos) << c.label << ": " << key;
+            }
+        }
+        EXPECT_EQ(result.output.find(token.substr(0, 63)), std::string::npos) << c.label;
+        EXPECT_EQ(result.output.find(standard.substr(1, 16)), std::string::npos) << c.label;
+        fs::remove(ini);
+        EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 1)
+            << c.label << ": only clip.mp4";
+    }
+}
+
+// A run killed in the middle of a file leaves only its recognisable temporary file, which the
+// next run into that folder removes; the earlier output and every other file stay.
+TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
+    const auto big = m_folder / "big.bin";
+    test::WriteFile(big, {});
+    fs::resize_file(big, 1ull << 30);  // sparse: costs no disk
+    const auto out = m_folder / "out";
+    fs::create_directory(out);
+    test::WriteFile(out / "big_H.bin", {'o', 'l', 'd'});
+    const std::string livePartial = ".big_H.bin." + std::to_string(::getpid()) + "-0.vorn-partial";
+    test::WriteFile(out / livePartial, {'l'});
+    test::WriteFile(out / "unrelated.vorn-partial", {'u'});
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--provision", test::DevelopmentProvisioningPath().c_str(),
+                "--plates", test::SamplePlatesPath().c_str(), "--out", out.c_str(), big.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const std::string partialName = ".big_H.bin." + std::to_string(child) + "-0.vorn-partial";
+    bool writing = false;
+    for (int i = 0; i < 30000 && !writing; ++i) {
+        std::error_code error;
+        writing = fs::file_size(out / partialName, error) > 0 && !error;
+        if (!writing) ::usleep(1000);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "vorn-cli never started writing " << partialName;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(test::ReadFile(out / "big_H.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(fs::exists(out / partialName));
+
+    const auto next = RunCli(Protect({"--out", out.string(), (m_folder / "clip.mp4").string()}));
+    ASSERT_EQ(next.exitCode, 0) << next.output;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"big_H.bin", "clip_H.mp4", livePartial, "unrelated.vorn-partial"}));
+}
+
+TEST_F(Cli, InspectRejectsFilesWithoutATrailer) {
+    test::WriteFile(m_folder / "short", {'a', 'b'});
+    test::WriteFile(m_folder / "plain", test::RandomBytes(200, 1));
+    EXPECT_EQ(RunCli({"inspect", (m_folder / "short").string()}).exitCode, 1);
+    const auto plain = RunCli({"inspect", (m_folder / "plain").string()});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_NE(plain.output.find("magic: invalid"), std::string::npos) << plain.output;
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+#include "batch_worker.h"
+#include "protected_file.h"
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Notification;
+
+Key256 KeyFromSeed(uint32_t seed) {
+    const auto bytes = test::RandomBytes(32, seed);
+    Key256 key{};
+    std::copy(bytes.begin(), bytes.end(), key.begin());
+    return key;
+}
+
+class ProtectedFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_stopRequested = false;
+        ContentCipher.SetKey(m_contentKey, false);
+        m_trailer.templateValue = 1;
+        m_trailer.templateNumber = 6000;
+        std::memcpy(m_trailer.templateCode.data(), "abcdefghijklmnop", 16);
+    }
+    void TearDown() override { g_stopRequested = false; }
+
+    int Encrypt(const fs::path& in, const fs::path& out, FailReason* reason = nullptr) {
+        return EncryptFile(in.string(), out.string(), m_trailer, m_maskSource, &m_target, reason);
+    }
+    // Files other than those named, e.g. leftovers of a partial output.
+    std::vector<std::string> Leftovers(std::initializer_list<std::string> expected) const {
+        std::vector<std::string> extra;
+        for (const auto& entry : fs::directory_iterator(m_folder.Path())) {
+            const auto name = entry.path().filename().string();
+            if (std::find(expected.begin(), expected.end(), name) == expected.end()) extra.push_back(name);
+        }
+        return extra;
+    }
+
+    test::ScratchFolder m_folder;
+    Key256 m_contentKey = KeyFromSeed(100);
+    Key256 m_maskSource = KeyFromSeed(101);
+    ProtectionTrailer m_trailer;
+    test::RecordingTarget m_target;
+};
+
+class ProtectedFileSizes : public ProtectedFile, public ::testing::WithParamInterface<int64_t> {};
+
+TEST_P(ProtectedFileSizes, ContentDecryptsBackAndProgressMatchesTheBlockProcedure) {
+    const int64_t size = GetParam();
+    const auto input = test::RandomBytes(static_cast<size_t>(size), static_cast<uint32_t>(size));
+    test::WriteFile(m_folder / "in.mp4", input);
+    FailReason reason = FailReason::Stopped;
+    ASSERT_EQ(Encrypt(m_folder / "in.mp4", m_folder / "out.mp4", &reason), ENCRYPT_OK);
+    EXPECT_EQ(reason, FailReason::None);
+
+    const auto output = test::ReadFile(m_folder / "out.mp4");
+    ASSERT_EQ(output.size(), input.size() + kTrailerSize);
+    EXPECT_EQ(test::DecryptProtectedContent(output, m_contentKey, m_maskSource), input);
+    const size_t clearTail = input.size() % 32;
+    EXPECT_TRUE(std::equal(input.end() - static_cast<long>(clearTail), input.end(),
+                           output.begin() + static_cast<long>(input.size() - clearTail)))
+        << "the last, shorter chunk stays in clear";
+    if (input.size() >= 32) {
+        EXPECT_NE(0, std::memcmp(input.data(), output.data(), 32)) << "full blocks are encrypted";
+    }
+    const auto trailer = m_trailer.Serialize();
+    EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), output.end() - 64));
+    EXPECT_EQ(m_target.log, test::BlockProcedureProgress(size));
+    EXPECT_TRUE(Leftovers({"in.mp4", "out.mp4"}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EdgeAndChunkSizes, ProtectedFileSizes,
+                         ::testing::Values(0, 31, 32, 33, 3200, 100000 + 17, (1 << 20) + 5,
+                                           5 * (1 << 20) + 64));
+
+TEST_F(ProtectedFile, TrailerLayout) {
+    EXPECT_EQ(test::ToHex(m_trailer.Serialize().data(), 64),
+              "4c494e555847544b" "01000000" "70170000" "6162636465666768696a6b6c6d6e6f70" +
+                  std::string(64, '0'));
+    EXPECT_EQ(test::ToHex(ProtectionTrailer{}.Serialize().data(), 16), "4c494e555847544bffffffffffffffff");
+    const auto parsed = ProtectionTrailer::Parse(m_trailer.Serialize());
+    EXPECT_TRUE(parsed.HasValidMagic());
+    EXPECT_EQ(parsed.templateValue, 1);
+    EXPECT_EQ(parsed.templateNumber, 6000);
+}
+
+TEST_F(ProtectedFile, EqualInputsAndEqualBlocksGiveEqualOutputs) {
+    auto input = test::RandomBytes(32 * 5, 9);
+    std::copy(input.begin(), input.begin() + 32, input.begin() + 96);  // blocks 0 and 3 equal
+    test::WriteFile(m_folder / "in", input);
+    ASSERT_EQ(Encrypt(m_folder / "in", m_folder / "a"), ENCRYPT_OK);
+    ASSERT_EQ(Encrypt(m_folder / "in", m_folder / "b"), ENCRYPT_OK);
+    const auto a = test::ReadFile(m_folder / "a");
+    EXPECT_EQ(a, test::ReadFile(m_folder / "b"));
+    EXPECT_EQ(0, std::memcmp(a.data(), a.data() + 96, 32));
+}
+
+TEST_F(ProtectedFile, StopRequestedBeforehandLeavesNothingAndKeepsAnEarlierFile) {
+    test::WriteFile(m_folder / "in", test::RandomBytes(100, 1));
+    test::WriteFile(m_folder / "empty", {});
+    test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
+    g_stopRequested = true;
+    FailReason reason{};
+    EXPECT_EQ(Encrypt(m_folder / "in", m_folder / "out", &reason), ENCRYPT_STOPPED);
+    EXPECT_EQ(reason, FailReason::Stopped);
+    EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(m_target.log.empty());
+    // An empty input never reaches the stop test.
+    EXPECT_EQ(Encrypt(m_folder / "empty", m_folder / "out2"), ENCRYPT_OK);
+    EXPECT_EQ(fs::file_size(m_folder / "out2"), 64u);
+    EXPECT_TRUE(Leftovers({"in", "empty", "out", "out2"}).empty());
+}
+
+class StopAtPercent : public test::RecordingTarget {
+public:
+    explicit StopAtPercent(int at) : m_at(at) {}
+    long SendJobNotify(int code, const int* value) override {
+        if (code == JN_PROGRESS && *value >= m_at) g_stopRequested = true;
+        return RecordingTarget::SendJobNotify(code, value);
+    }
+private:
+    int m_at;
+};
+
+TEST_F(ProtectedFile, StopInsideTheFileRemovesThePartialOutput) {
+    test::WriteFile(m_folder / "in", test::RandomBytes(3 << 20, 2));
+    test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
+    StopAtPercent target(30);
+    EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                          m_maskSource, &target),
+              ENCRYPT_STOPPED);
+    ASSERT_FALSE(target.log.empty());
+    EXPECT_EQ(target.log.back(), (Notification{JN_PROGRESS, 30})) << "no block after the stop";
+    EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+}
+
+TEST_F(ProtectedFile, FailuresLeaveEarlierFilesIntact) {
+    const auto old = std::vector<uint8_t>{'o', 'l', 'd'};
+    test::WriteFile(m_folder / "in", test::RandomBytes(1000, 3));
+    test::WriteFile(m_folder / "out", old);
+    fs::create_directory(m_folder / "dir");
+    ASSERT_EQ(::mkfifo((m_folder / "fifo").c_str(), 0600), 0);
+    fs::create_hard_link(m_folder / "in", m_folder / "link");
+
+    const struct {
+        fs::path in, out;
+        FailReason reason;
+    } cases[] = {
+        {m_folder / "missing", m_folder / "out", FailReason::InputUnreadable},
+        {m_folder / "dir", m_folder / "out", FailReason::InputUnreadable},
+        {m_folder / "fifo", m_folder / "out", FailReason::InputUnreadable},
+        {"/dev/zero", m_folder / "out", FailReason::InputUnreadable},  // endless: must not hang
+        {m_folder / "in", m_folder / "in", FailReason::InputIsOutput},
+        {m_folder / "in", m_folder / "link", FailReason::InputIsOutput},
+        {m_folder / "in", m_folder / "nowhere" / "out", FailReason::OutputFolderMissing},
+        {m_folder / "in", m_folder / "out" / "x", FailReason::OutputFolderMissing},
+        {m_folder / "in", m_folder / "dir", FailReason::OutputNotWritable},
+    };
+    for (const auto& c : cases) {
+        FailReason reason{};
+        EXPECT_EQ(Encrypt(c.in, c.out, &reason), ENCRYPT_FAILED) << c.in << " -> " << c.out;
+        EXPECT_EQ(reason, c.reason) << c.in << " -> " << c.out;
+    }
+    EXPECT_EQ(test::ReadFile(m_folder / "out"), old);
+    EXPECT_EQ(test::ReadFile(m_folder / "in"), test::RandomBytes(1000, 3));
+    EXPECT_TRUE(m_target.log.empty()) << "no progress on the failure paths";
+    EXPECT_TRUE(Leftovers({"in", "out", "dir", "fifo", "link"}).empty());
+}
+
+TEST_F(ProtectedFile, FailedWriteLeavesNoPartialFile) {
+    test::WriteFile(m_folder / "in", test::RandomBytes(256 * 1024, 4));
+    test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
+    // A file-size limit makes the write fail as a full disk would.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FailReason reason{};
+    const int result = Encrypt(m_folder / "in", m_folder / "out", &reason);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(result, ENCRYPT_FAILED);
+    EXPECT_EQ(reason, FailReason::WriteError);
+    EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+}
+
+// Changes the input while it is being encrypted, once the progress reaches a percentage.
+class ChangeInputAt : public test::RecordingTarget {
+public:
+    ChangeInputAt(int percent, std::function<void()> change) : m_percent(percent), m_change(std::move(change)) {}
+    long SendJobNotify(int code, const int* value) override {
+        if (code == JN_PROGRESS && *value >= m_percent && m_change) std::exchange(m_change, nullptr)();
+        return RecordingTarget::SendJobNotify(code, value);
+    }
+private:
+    int m_percent;
+    std::function<void()> m_change;
+};
+
+TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
+    // A short read would otherwise end the content early and report a truncated file as done.
+    const int64_t size = (4 << 20) + 100;
+    for (const int64_t cutTo : {int64_t{0}, int64_t{3 << 19}, size - 1}) {
+        test::WriteFile(m_folder / "in", test::RandomBytes(static_cast<size_t>(size), 6));
+        test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
+        ChangeInputAt target(20, [&] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(cutTo)); });
+        FailReason reason{};
+        EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                              m_maskSource, &target, &reason),
+                  ENCRYPT_FAILED) << cutTo;
+        EXPECT_EQ(reason, FailReason::ReadError);
+        EXPECT_NE(target.log.back(), (Notification{JN_PROGRESS, 100}));
+        EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+    }
+}
+
+TEST_F(ProtectedFile, InputRemovedWhileReadIsStillReadWhole) {
+    // The open handle keeps the content: the protected file is complete and correct.
+    const auto input = test::RandomBytes((3 << 20) + 7, 8);
+    test::WriteFile(m_folder / "in", input);
+    ChangeInputAt target(10, [&] { fs::remove(m_folder / "in"); });
+    ASSERT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                          m_maskSource, &target),
+              ENCRYPT_OK);
+    EXPECT_FALSE(fs::exists(m_folder / "in"));
+    EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource), input);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,136 @@
+#include "test_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "provisioning.h"
+#include "protected_file.h"
+
+namespace vorn::test {
+
+std::string TestNameOf(const char* label) {
+    std::string name;
+    for (const char* p = label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+    std::string digits;
+    for (char ch : hex) {
+        if (ch != ' ') digits += ch;
+    }
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string ToHex(const uint8_t* data, size_t size) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string DevelopmentProvisioningPath() { return VORN_SOURCE_DIR "/provisioning/dev.ini"; }
+std::string SamplePlatesPath() { return VORN_SOURCE_DIR "/provisioning/sample-plates.html"; }
+
+void InstallDevelopmentKeys() {
+    const auto load = LoadProvisioning(DevelopmentProvisioningPath());
+    if (!load.provisioning) throw std::runtime_error(load.error);
+    InstallBuiltinKeys(load.provisioning->keys);
+}
+
+namespace {
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (char ch : arg) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = Quote(program);
+    for (const auto& arg : args) command += " " + Quote(arg);
+    command += " 2>&1";
+    RunResult result{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> buffer{};
+    while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::vector<Notification> BlockProcedureProgress(int64_t total) {
+    std::vector<Notification> expected;
+    int64_t processed = 0;
+    int last = 0;
+    while (processed < total) {
+        processed += std::min<int64_t>(32, total - processed);
+        const int percent = static_cast<int>(static_cast<double>(processed) / static_cast<double>(total) * 100.0);
+        if (percent != last) {
+            expected.push_back({JN_PROGRESS, percent});
+            last = percent;
+        }
+    }
+    expected.push_back({JN_PROGRESS, 100});
+    return expected;
+}
+
+std::vector<uint8_t> DecryptProtectedContent(const std::vector<uint8_t>& file,
+                                             const Key256& contentKey, const Key256& maskSource) {
+    std::vector<uint8_t> content(file.begin(), file.end() - static_cast<long>(kTrailerSize));
+    BlockCipher cipher;
+    cipher.SetKey(contentKey, true);
+    for (size_t offset = 0; offset + 32 <= content.size(); offset += 32) {
+        uint8_t* block = content.data() + offset;
+        cipher.DecryptBlock(block, block);
+        ApplyKeyMask(std::span<uint8_t, 32>(block, 32), maskSource);
+    }
+    return content;
+}
+
+}  // namespace vorn::test

@@ -1,0 +1,220 @@
+// verify: reads a protected file back. The trailer must name a template of the table (number,
+// value and code all equal); that template's keys then undo the content, which is compared with
+// the source or, without one, summarised by its SHA-256. Files are streamed in 1 MiB pieces, a
+// multiple of the block size, so every piece starts on a block boundary.
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_setup.h"
+#include "commands.h"
+#include "protected_file.h"
+#include "template_keys.h"
+
+namespace vorn::cli {
+
+namespace {
+
+constexpr size_t kChunkSize = size_t{1} << 20;
+static_assert(kChunkSize % 32 == 0);
+
+struct VerifyOptions {
+    std::string provision;
+    std::string plates;
+    std::string source;
+    std::vector<std::string> files;
+};
+
+std::optional<VerifyOptions> ParseOptions(const std::vector<std::string>& args) {
+    VerifyOptions options;
+    const bool parsed = ParseArguments(args,
+                                       {{"--provision", &options.provision},
+                                        {"--plates", &options.plates},
+                                        {"--source", &options.source}},
+                                       options.files, "verify");
+    if (!parsed || options.plates.empty() || options.files.empty()) return std::nullopt;
+    return options;
+}
+
+std::string Hex(const uint8_t* data, size_t size) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+const AuthorityPlate* PlateOfTrailer(const PlateList& plates, const ProtectionTrailer& trailer) {
+    for (const auto& plate : plates) {
+        if (plate.m_id == trailer.templateNumber && plate.m_value == trailer.templateValue &&
+            plate.m_code == trailer.templateCode) {
+            return &plate;
+        }
+    }
+    return nullptr;
+}
+
+// The content of a protected file, decrypted piece by piece with one template's keys.
+class ContentReader {
+public:
+    ContentReader(std::ifstream& file, long long length, const AuthorityPlate& plate)
+        : m_file(file), m_remaining(length), m_buffer(kChunkSize) {
+        PrepareTemplateKeys(plate);
+        m_cipher.SetKey(ContentKey, true);
+        m_mask = ActiveBuiltinKey;
+    }
+    ~ContentReader() { SecureWipe(m_mask.data(), m_mask.size()); }
+
+    // The next piece (empty at the end); nullopt when the file fails mid-read.
+    std::optional<std::span<const uint8_t>> Next() {
+        const auto want = static_cast<size_t>(std::min<long long>(m_remaining, kChunkSize));
+        if (want == 0) return std::span<const uint8_t>();
+        if (!m_file.read(reinterpret_cast<char*>(m_buffer.data()), static_cast<std::streamsize>(want))) {
+            return std::nullopt;
+        }
+        m_remaining -= static_cast<long long>(want);
+        for (size_t offset = 0; offset + 32 <= want; offset += 32) {
+            uint8_t* block = m_buffer.data() + offset;
+            m_cipher.DecryptBlock(block, block);
+            ApplyKeyMask(std::span<uint8_t, 32>(block, 32), m_mask);
+        }
+        return std::span<const uint8_t>(m_buffer.data(), want);
+    }
+
+private:
+    std::ifstream& m_file;
+    long long m_remaining;
+    std::vector<uint8_t> m_buffer;
+    BlockCipher m_cipher;
+    Key256 m_mask{};
+};
+
+struct Outcome {
+    bool ok = false;
+    std::string detail;
+};
+
+Outcome Fail(std::string problem) { return {false, std::move(problem)}; }
+
+Outcome CompareWithSource(ContentReader& content, long long length, const std::string& sourcePath) {
+    std::error_code error;
+    const auto sourceLength = std::filesystem::file_size(sourcePath, error);
+    std::ifstream source(sourcePath, std::ios::binary);
+    if (error || !source) return Fail("cannot read the source " + sourcePath);
+    const auto expectedLength = static_cast<long long>(sourceLength);
+    if (length != expectedLength) {
+        return Fail(std::string(length < expectedLength ? "truncated" : "too long") + ": the content is " +
+                    std::to_string(length) + " bytes, the source " + std::to_string(expectedLength));
+    }
+    std::vector<uint8_t> expected(kChunkSize);
+    long long offset = 0;
+    while (true) {
+        const auto piece = content.Next();
+        if (!piece) return Fail("read error at offset " + std::to_string(offset));
+        if (piece->empty()) break;
+        if (!source.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(piece->size()))) {
+            return Fail("read error in the source at offset " + std::to_string(offset));
+        }
+        if (std::memcmp(piece->data(), expected.data(), piece->size()) != 0) {
+            size_t at = 0;
+            while ((*piece)[at] == expected[at]) ++at;
+            return Fail("content differs from the source at offset " +
+                        std::to_string(offset + static_cast<long long>(at)));
+        }
+        offset += static_cast<long long>(piece->size());
+    }
+    return {true, "matches " + sourcePath};
+}
+
+Outcome DigestContent(ContentReader& content) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return Fail("SHA-256 is unavailable");
+    }
+    long long offset = 0;
+    while (true) {
+        const auto piece = content.Next();
+        if (!piece) return Fail("read error at offset " + std::to_string(offset));
+        if (piece->empty()) break;
+        EVP_DigestUpdate(context.get(), piece->data(), piece->size());
+        offset += static_cast<long long>(piece->size());
+    }
+    std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(context.get(), digest.data(), &size);
+    return {true, "sha256 " + Hex(digest.data(), size)};
+}
+
+Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::string& platesPath,
+                  const std::string& sourcePath) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return Fail("cannot open: not a readable file");
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return Fail("cannot open");
+    const auto size = static_cast<long long>(file.tellg());
+    const auto trailerSize = static_cast<long long>(kTrailerSize);
+    if (size < trailerSize) {
+        return Fail("truncated: " + std::to_string(size) + " bytes, shorter than the 64-byte trailer");
+    }
+    std::array<uint8_t, kTrailerSize> bytes{};
+    file.seekg(size - trailerSize);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) return Fail("cannot read the trailer");
+    const auto trailer = ProtectionTrailer::Parse(bytes);
+    if (!trailer.HasValidMagic()) {
+        return Fail("foreign trailer: bad magic (not a protected file, or cut short)");
+    }
+    const AuthorityPlate* plate = PlateOfTrailer(plates, trailer);
+    if (!plate) {
+        return Fail("unknown template: number " + std::to_string(trailer.templateNumber) + ", value " +
+                    std::to_string(trailer.templateValue) + ", code " + PrintableCode(trailer.templateCode) +
+                    " matches no template of " + platesPath);
+    }
+    const long long length = size - trailerSize;
+    file.seekg(0);
+    ContentReader content(file, length, *plate);
+    Outcome outcome = sourcePath.empty() ? DigestContent(content)
+                                         : CompareWithSource(content, length, sourcePath);
+    if (outcome.ok) {
+        outcome.detail = "template " + std::to_string(plate->m_id) + " (" + plate->m_name + "), " +
+                         outcome.detail;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string>& args) {
+    const auto options = ParseOptions(args);
+    if (!options) {
+        std::fputs("usage: vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n",
+                   stderr);
+        return kExitUsage;
+    }
+    std::error_code error;
+    if (!options->source.empty() && !std::filesystem::is_regular_file(options->source, error)) {
+        std::fprintf(stderr, "vorn-cli: cannot read the source %s\n", options->source.c_str());
+        return kExitUsage;
+    }
+    if (!LoadAndInstallProvisioning(options->provision)) return kExitUsage;
+    const auto plates = ReadPlateTableFile(options->plates);
+    if (!plates) return kExitUsage;
+
+    bool allOk = true;
+    for (const auto& path : options->files) {
+        const Outcome outcome = VerifyOne(path, *plates, options->plates, options->source);
+        std::printf("%s: %s: %s\n", path.c_str(), outcome.ok ? "OK" : "FAILED", outcome.detail.c_str());
+        allOk = allOk && outcome.ok;
+    }
+    return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace vorn::cli
