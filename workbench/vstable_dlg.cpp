@@ -226,9 +226,11 @@ bool CvstableDlg::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::DragMove:
             case QEvent::Drop: {
                 // Always a copy: accepting a move would let the file manager delete the sources.
+                // Not while a question or chooser of this window waits for an answer.
                 auto* drop = static_cast<QDropEvent*>(event);
+                const QWidget* modal = QApplication::activeModalWidget();
                 if (!vorn::HasLocalFileUrls(drop->mimeData()) ||
-                    !(drop->possibleActions() & Qt::CopyAction)) {
+                    !(drop->possibleActions() & Qt::CopyAction) || (modal && modal != this)) {
                     drop->ignore();
                     return true;
                 }

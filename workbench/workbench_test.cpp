@@ -332,7 +332,16 @@ private slots:
         WriteFile(b, 10);
         QVERIFY(!DropOnTable(dropped, {QUrl("https://example.com/b.mp4")}));
         QVERIFY(!DropOnTable(dropped, Urls({b}), Qt::MoveAction));
+        bool takenDuringQuestion = true;
+        QTimer::singleShot(0, [&] {
+            takenDuringQuestion = DropOnTable(dropped, Urls({b}));
+            AnswerExitQuestion(QMessageBox::No);
+        });
+        dropped.close();
+        QVERIFY(!takenDuringQuestion);
         QCOMPARE(dropped.FileTable()->rowCount(), 3);
+        QVERIFY(DropOnTable(dropped, Urls({b})));  // once answered, drops are taken again
+        QCOMPARE(dropped.FileTable()->rowCount(), 4);
     }
 
     void droppedFolderGivesItsOwnFilesByName() {
