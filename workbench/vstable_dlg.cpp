@@ -23,8 +23,8 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "app_icon.h"
 #include "authority_plate.h"

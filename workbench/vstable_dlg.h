@@ -16,7 +16,6 @@
 
 #include <QDialog>
 #include <QStringList>
-
 #include <QUrl>
 
 #include <functional>
