@@ -1,15 +1,19 @@
 // Renders the client's windows into PNG files for review: the portal's start page and sign-in
-// page, the workbench with rows in every status, and the About box. Needs a display (Xvfb).
+// page, the workbench with rows in every status, just after a drop of files and a folder, and
+// with a failed row's reason shown, and the About box. Needs a display (Xvfb).
 //   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT]
 // Without --service, a stand-in sign-in page is served on 127.0.0.1.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -52,6 +56,42 @@ bool Capture(QWidget& window, const QString& path) {
     const bool saved = shot.save(path);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
     return saved;
+}
+
+// The screen under the window and every tooltip shown, which are windows of their own.
+bool CaptureWithToolTips(QWidget& window, const QString& path) {
+    Settle(600);
+    QRect area = window.frameGeometry();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowType() == Qt::ToolTip) area |= top->frameGeometry();
+    }
+    area = area.intersected(window.screen()->geometry());
+    const QPixmap shot =
+        window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    const bool saved = !shot.isNull() && shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+// Drags `paths` over the table and drops them there, as a file manager does.
+void DropOnTable(CvstableDlg& workbench, const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* viewport = workbench.FileTable()->viewport();
+    const QPoint at = viewport->rect().center();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+QString WriteMedia(const QString& path, qint64 size) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(size, 'v'));
+    return path;
 }
 
 const QByteArray kStandInSignIn =
@@ -137,6 +177,39 @@ int main(int argc, char** argv) {
         workbench.OnWorkerNotify(vorn::JN_PROGRESS, &progress);
         workbench.show();
         ok = Capture(workbench, out + "/workbench.png") && ok;
+    }
+    {
+        // Just after a drop of two loose files and a folder (its files only, by name).
+        const QString season = media.filePath(QStringLiteral("第一季"));
+        QDir().mkpath(season + "/花絮");
+        for (int episode : {1, 2, 10}) {
+            WriteMedia(season + QStringLiteral("/第%1集.mp4").arg(episode), episode * 234567);
+        }
+        WriteMedia(season + QStringLiteral("/花絮/片头.mp4"), 1000);
+        CvstableDlg workbench;
+        workbench.SetOutputFolder(media.filePath("out"));
+        workbench.show();
+        DropOnTable(workbench, {files[0], files[1], season});
+        ok = Capture(workbench, out + "/workbench-drop.png") && ok;
+    }
+    {
+        // A real batch into an output folder that does not exist, the reason shown on the row.
+        CvstableDlg workbench;
+        QDir().mkpath(media.filePath("out"));
+        workbench.SetOutputFolder(media.filePath("out"));
+        workbench.AddFiles({files[0]});
+        workbench.SetOutputFolder(media.filePath(QStringLiteral("已删除的文件夹")));
+        workbench.AddFiles({files[1], files[2]});
+        workbench.show();
+        workbench.OnBnClickedStart();
+        WaitFor([&] { return !workbench.IsWorkerRunning(); }, 20000);
+        QTableWidget* table = workbench.FileTable();
+        const QRect cell = table->visualItemRect(table->item(2, 4));
+        const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
+        Settle(300);
+        QToolTip::showText(at, table->item(2, 4)->toolTip(), table->viewport(), cell, 20000);
+        ok = CaptureWithToolTips(workbench, out + "/workbench-failed-reason.png") && ok;
+        QToolTip::hideText();
     }
     {
         CAboutDlg about;

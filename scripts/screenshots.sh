@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Captures the portal (start page, sign-in page), the workbench with a row in every status and
-# the About box under Xvfb into build/screenshots/. The sign-in page comes from the stand-in
-# service when it is built, else from a stand-in page of the screenshot tool.
+# Captures the portal (start page, sign-in page), the workbench (a row in every status, just after
+# a drop, a failed row with its reason) and the About box under Xvfb into build/screenshots/.
+# The sign-in page comes from the stand-in service when it is built, else from a stand-in page
+# of the screenshot tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

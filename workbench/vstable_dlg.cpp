@@ -1,32 +1,45 @@
 #include "vstable_dlg.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDropEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
+#include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "app_icon.h"
 #include "authority_plate.h"
 #include "batch_worker.h"
 #include "dialog_units.h"
+#include "dropped_files.h"
 #include "output_naming.h"
 #include "template_keys.h"
+#include "workbench_texts.h"
 
 namespace {
 
 enum Column { kColName = 0, kColSize, kColSource, kColOutput, kColStatus, kColumnCount };
+
+constexpr int kNoticeMs = 10000;  // how long the finished-batch notice stays
 
 const QString kFileFilter = QStringLiteral(
     "所有文件(*)"
@@ -127,6 +140,7 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     InitFileTable();
     FillTemplateCombo();
     SwallowDialogKeys(this);
+    InitDropsAndRowMenu();  // after SwallowDialogKeys: Escape and Enter keep working in the menu
     m_startButton->setFocus();
 }
 
@@ -206,6 +220,28 @@ void CvstableDlg::SwallowDialogKeys(QWidget* widget) {
 }
 
 bool CvstableDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_fileTable->viewport()) {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove:
+            case QEvent::Drop: {
+                // Always a copy: accepting a move would let the file manager delete the sources.
+                // Not while a question or chooser of this window waits for an answer.
+                auto* drop = static_cast<QDropEvent*>(event);
+                const QWidget* modal = QApplication::activeModalWidget();
+                if (!vorn::HasLocalFileUrls(drop->mimeData()) ||
+                    !(drop->possibleActions() & Qt::CopyAction) || (modal && modal != this)) {
+                    drop->ignore();
+                    return true;
+                }
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+                if (event->type() == QEvent::Drop) DropUrls(drop->mimeData()->urls());
+                return true;
+            }
+            default: break;
+        }
+    }
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
         IsDialogKey(static_cast<QKeyEvent*>(event))) {
         event->accept();
@@ -294,6 +330,8 @@ void CvstableDlg::AddFiles(const QStringList& paths) {
     }
 }
 
+void CvstableDlg::DropUrls(const QList<QUrl>& urls) { AddFiles(vorn::LocalFilesOf(urls)); }
+
 void CvstableDlg::SetOutputFolder(const QString& folder) {
     m_outputFolderEdit->setText(folder);
     m_outputFolder = folder;
@@ -318,6 +356,80 @@ void CvstableDlg::OnBnClickedDelete() {
     }
 }
 
+// Drops, the row menu and the Delete key
+
+void CvstableDlg::InitDropsAndRowMenu() {
+    m_fileTable->viewport()->setAcceptDrops(true);
+    m_fileTable->viewport()->installEventFilter(this);
+
+    m_rowMenu = new QMenu(this);
+    m_openFolderAction = m_rowMenu->addAction(QStringLiteral("打开所在文件夹"));
+    m_removeRowsAction = m_rowMenu->addAction(QStringLiteral("删除"));
+    m_removeRowsAction->setShortcut(QKeySequence::Delete);
+    m_removeRowsAction->setShortcutContext(Qt::WidgetShortcut);
+    m_fileTable->addAction(m_removeRowsAction);  // the Delete key on the table
+    connect(m_removeRowsAction, &QAction::triggered, this, &CvstableDlg::OnBnClickedDelete);
+    connect(m_openFolderAction, &QAction::triggered, this, [this] {
+        const QString folder = m_openFolderAction->data().toString();
+        if (folder.isEmpty()) return;
+        const QUrl url = QUrl::fromLocalFile(folder);
+        const bool opened = m_folderOpener ? m_folderOpener(url) : QDesktopServices::openUrl(url);
+        if (!opened) {
+            QMessageBox::warning(this, QStringLiteral("提示"),
+                                 QStringLiteral("无法打开文件夹：%1").arg(folder));
+        }
+    });
+    m_fileTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_fileTable, &QWidget::customContextMenuRequested, this,
+            &CvstableDlg::OnRowMenuRequested);
+}
+
+void CvstableDlg::OnRowMenuRequested(const QPoint& pos) {
+    const QModelIndex index = m_fileTable->indexAt(pos);
+    if (!index.isValid()) return;
+    // As in a file manager: a right click on an unselected row makes it the selection.
+    if (!m_fileTable->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
+        m_fileTable->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    const QString folder =
+        QFileInfo(m_fileTable->item(index.row(), kColOutput)->text()).absolutePath();
+    m_openFolderAction->setData(folder);
+    m_openFolderAction->setEnabled(QFileInfo(folder).isDir());
+    m_rowMenu->popup(m_fileTable->viewport()->mapToGlobal(pos));
+}
+
+void CvstableDlg::SetRowFailReason(int row, const QString& reason) {
+    if (row < 0 || row >= m_fileTable->rowCount()) return;
+    for (int column = 0; column < kColumnCount; ++column) {
+        m_fileTable->item(row, column)->setToolTip(reason);
+    }
+}
+
+void CvstableDlg::ShowBatchNotice(const QString& text) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!m_trayIcon) {
+            m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
+            m_trayIcon->setToolTip(windowTitle());
+            connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, [this] {
+                raise();
+                activateWindow();
+            });
+            // The icon is there only for the message: it goes again a little after it.
+            m_trayHideTimer = new QTimer(m_trayIcon);
+            m_trayHideTimer->setSingleShot(true);
+            connect(m_trayHideTimer, &QTimer::timeout, m_trayIcon, &QSystemTrayIcon::hide);
+        }
+        m_trayIcon->show();
+        m_trayIcon->showMessage(windowTitle(), text, QSystemTrayIcon::Information, kNoticeMs);
+        m_trayHideTimer->start(kNoticeMs + 2000);
+        return;
+    }
+    QApplication::alert(this);
+    QToolTip::showText(mapToGlobal(m_fileTable->geometry().center()), text, this, QRect(),
+                       kNoticeMs);
+}
+
 // Template selection and the batch
 
 void CvstableDlg::OnCbnSelchangeTemplate() {
@@ -340,6 +452,7 @@ void CvstableDlg::OnBnClickedStart() {
     m_startButton->setEnabled(false);
     m_cancelButton->setEnabled(true);
     vorn::g_stopRequested.store(false);
+    m_batchDone = m_batchFailed = 0;
 
     const vorn::BatchKeys keys = vorn::TakeBatchKeys();
     try {
@@ -371,11 +484,33 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
         }
     };
     switch (code) {
-        case vorn::JN_ENABLE_START: m_startButton->setEnabled(true); break;
+        case vorn::JN_ENABLE_START: {
+            // The batch has ended (Start cannot begin another before this), so the counts are
+            // this batch's.
+            m_startButton->setEnabled(true);
+            const int done = std::exchange(m_batchDone, 0), failed = std::exchange(m_batchFailed, 0);
+            if (done + failed > 0 && isVisible() && !isActiveWindow()) {
+                const QString text = vorn::BatchNoticeText(done, failed);
+                if (m_batchNotifier) m_batchNotifier(text);
+                else ShowBatchNotice(text);
+            }
+            break;
+        }
         case vorn::JN_ENABLE_CANCEL: m_cancelButton->setEnabled(true); break;
-        case vorn::JN_JOB_DONE: setStatus(vorn::kStatusDone); break;
-        case vorn::JN_JOB_FAILED: setStatus(vorn::kStatusFailed); break;
-        case vorn::JN_JOB_STARTED: setStatus(vorn::kStatusRunning); break;
+        case vorn::JN_JOB_DONE:
+            setStatus(vorn::kStatusDone);
+            SetRowFailReason(v, QString());
+            ++m_batchDone;
+            break;
+        case vorn::JN_JOB_FAILED:
+            setStatus(vorn::kStatusFailed);
+            SetRowFailReason(v, vorn::FailReasonText(vorn::g_lastFailReason));
+            ++m_batchFailed;
+            break;
+        case vorn::JN_JOB_STARTED:
+            setStatus(vorn::kStatusRunning);
+            SetRowFailReason(v, QString());
+            break;
         case vorn::JN_PROGRESS: m_statusLabel->setText(QString::asprintf("%d%%", v)); break;
         default: break;
     }

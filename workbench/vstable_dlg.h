@@ -16,18 +16,24 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <QUrl>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
 
 #include "job_signals.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QSystemTrayIcon;
 class QTableWidget;
+class QTimer;
 
 class CvstableDlg : public QDialog {
     Q_OBJECT
@@ -51,6 +57,23 @@ public:
     // What the choosers do once the user has chosen.
     void AddFiles(const QStringList& paths);
     void SetOutputFolder(const QString& folder);
+
+    // A drop of local files or folders onto the table: their files go through AddFiles.
+    void DropUrls(const QList<QUrl>& urls);
+
+    // The row menu ("打开所在文件夹", "删除"); it opens on a right click on a row.
+    QMenu* RowMenu() const { return m_rowMenu; }
+    QAction* OpenFolderAction() const { return m_openFolderAction; }
+    QAction* RemoveRowsAction() const { return m_removeRowsAction; }
+
+    // Opens a folder's URL in the desktop's file manager; QDesktopServices::openUrl unless replaced.
+    using FolderOpener = std::function<bool(const QUrl& folder)>;
+    void SetFolderOpener(FolderOpener opener) { m_folderOpener = std::move(opener); }
+
+    // Told the notice text when a batch with at least one job run ends while the window is shown
+    // but not active; a tray message (or an alert and a short tooltip) unless replaced.
+    using BatchNotifier = std::function<void(const QString& text)>;
+    void SetBatchNotifier(BatchNotifier notifier) { m_batchNotifier = std::move(notifier); }
 
     // 1 when some row's source column equals `path` exactly, -1 otherwise.
     int IsSourceListed(const QString& path) const;
@@ -90,6 +113,10 @@ private:
     bool IsPathTaken(const QString& path, int exceptRow) const;
     QString OutputPathFor(const QString& source, const QString& folder, int exceptRow) const;
     void WorkerThreadEnded(std::thread::id id);
+    void InitDropsAndRowMenu();
+    void OnRowMenuRequested(const QPoint& pos);
+    void SetRowFailReason(int row, const QString& reason);
+    void ShowBatchNotice(const QString& text);
 
     QTableWidget* m_fileTable;
     QPushButton* m_cancelButton;
@@ -105,4 +132,14 @@ private:
 
     std::unique_ptr<NotifyBridge> m_notifyBridge;
     std::list<std::thread> m_workerThreads;  // the running worker, and any still ending
+
+    QMenu* m_rowMenu = nullptr;
+    QAction* m_openFolderAction = nullptr;
+    QAction* m_removeRowsAction = nullptr;
+    FolderOpener m_folderOpener;
+    BatchNotifier m_batchNotifier;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    QTimer* m_trayHideTimer = nullptr;
+    int m_batchDone = 0;    // jobs of the running batch reported done
+    int m_batchFailed = 0;  // and failed or stopped
 };

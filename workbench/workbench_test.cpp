@@ -1,12 +1,15 @@
 // The workbench against the real engine: template choice, file rows, and batches run by the
 // worker thread with its notifications handled on this thread.
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -14,6 +17,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "authority_plate.h"
@@ -53,6 +61,60 @@ void WriteFile(const QString& path, qint64 size) {
         file.write(chunk.constData(), std::min<qint64>(chunk.size(), size - written));
     }
 }
+
+// All five texts of every row.
+QList<QStringList> Rows(const CvstableDlg& dlg) {
+    QList<QStringList> rows;
+    for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
+        QStringList texts;
+        for (int column = 0; column < 5; ++column) texts << dlg.FileTable()->item(row, column)->text();
+        rows << texts;
+    }
+    return rows;
+}
+
+QList<QUrl> Urls(const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    return urls;
+}
+
+// Drags `urls` over the table and drops them there, as a file manager does; true when the
+// drop was taken as a copy.
+bool DropOnTable(CvstableDlg& dlg, const QList<QUrl>& urls,
+                 Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) {
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* viewport = dlg.FileTable()->viewport();
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
+// A small tmpfs, mounted for one test (as root) and detached again.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& at) : m_path(at.toStdString()) {
+        QDir().mkpath(at);
+        if (::geteuid() != 0) {
+            m_problem = "not root";
+        } else if (::mount("vorn-test", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
+            m_problem = std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (m_problem.empty()) ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    const std::string& Problem() const { return m_problem; }
+
+private:
+    std::string m_path;
+    std::string m_problem;
+};
 
 // Answers the exit question with `button` as soon as it is shown.
 void AnswerExitQuestion(QMessageBox::StandardButton button, QString* seenText = nullptr) {
@@ -242,6 +304,169 @@ private slots:
             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         dlg.OnBnClickedDelete();
         QCOMPARE(Column(dlg, kSource), QStringList{"/v/one.avi"});
+    }
+
+    void dropGivesTheChoosersRows() {
+        const QString a = m_dir.filePath("drop/a.mp4"), v = m_dir.filePath("drop/v/clip.mp4"),
+                      w = m_dir.filePath("drop/w/clip.mp4");
+        QDir().mkpath(m_dir.filePath("drop/v"));
+        QDir().mkpath(m_dir.filePath("drop/w"));
+        WriteFile(a, 1000);
+        WriteFile(v, 2000);
+        WriteFile(w, 3000);
+        const QString out = m_dir.filePath("drop-out");
+        CvstableDlg chosen, dropped;
+        for (CvstableDlg* dlg : {&chosen, &dropped}) {
+            dlg->SetOutputFolder(out);
+            dlg->AddFiles({a});
+        }
+        chosen.AddFiles({a, v, w});
+        QVERIFY(DropOnTable(dropped, Urls({a, v, w})));
+        QCOMPARE(Rows(dropped), Rows(chosen));
+        QCOMPARE(Column(dropped, kOutput),
+                 (QStringList{out + "/a_H.mp4", out + "/clip_H.mp4", out + "/clip (2)_H.mp4"}));
+        QCOMPARE(dropped.FileTable()->item(2, 1)->text(), QStringLiteral("3000 bytes"));
+
+        // Not taken: remote addresses, and a drag that offers only to move the files.
+        const QString b = m_dir.filePath("drop/b.mp4");
+        WriteFile(b, 10);
+        QVERIFY(!DropOnTable(dropped, {QUrl("https://example.com/b.mp4")}));
+        QVERIFY(!DropOnTable(dropped, Urls({b}), Qt::MoveAction));
+        bool takenDuringQuestion = true;
+        QTimer::singleShot(0, [&] {
+            takenDuringQuestion = DropOnTable(dropped, Urls({b}));
+            AnswerExitQuestion(QMessageBox::No);
+        });
+        dropped.close();
+        QVERIFY(!takenDuringQuestion);
+        QCOMPARE(dropped.FileTable()->rowCount(), 3);
+        QVERIFY(DropOnTable(dropped, Urls({b})));  // once answered, drops are taken again
+        QCOMPARE(dropped.FileTable()->rowCount(), 4);
+    }
+
+    void droppedFolderGivesItsOwnFilesByName() {
+        const QString folder = m_dir.filePath("season");
+        QDir().mkpath(folder + "/extras");
+        for (const char* name : {"clip10.mp4", "clip2.MP4", "海边.mp4", "Alpha.avi", ".partial",
+                                 "extras/inner.mp4"}) {
+            WriteFile(folder + "/" + QString::fromUtf8(name), 10);
+        }
+        const QString hidden = m_dir.filePath(".hidden.mp4");
+        WriteFile(hidden, 10);
+        CvstableDlg dlg;
+        dlg.DropUrls({QUrl::fromLocalFile(folder + "/"), QUrl::fromLocalFile(m_dir.filePath("gone.mp4")),
+                      QUrl::fromLocalFile(hidden)});
+        QCOMPARE(Column(dlg, kSource),
+                 (QStringList{folder + "/Alpha.avi", folder + "/clip2.MP4", folder + "/clip10.mp4",
+                              folder + QStringLiteral("/海边.mp4"), hidden}));
+    }
+
+    void failedRowTellsWhy_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("output folder missing") << false << QStringLiteral("输出文件夹不存在");
+        QTest::newRow("disk full") << true << QStringLiteral("磁盘空间不足");
+    }
+
+    void failedRowTellsWhy() {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, reason);
+        const QString out = m_dir.filePath(fullDisk ? "small-disk" : "no-such-folder");
+        std::unique_ptr<SmallDisk> disk;
+        if (fullDisk) {
+            disk = std::make_unique<SmallDisk>(out);
+            if (!disk->Problem().empty()) {
+                QSKIP(qPrintable("needs a 1 MiB tmpfs mount: " + QString::fromStdString(disk->Problem())));
+            }
+        }
+        const QString input = m_dir.filePath("why.mp4");
+        WriteFile(input, fullDisk ? 3 << 20 : 1000);
+        CvstableDlg dlg;
+        dlg.SetOutputFolder(out);
+        dlg.AddFiles({input});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), QStringList{"失败"});
+        for (int column = 0; column < 5; ++column) {
+            const QString tip = dlg.FileTable()->item(0, column)->toolTip();
+            QVERIFY2(tip.startsWith(reason), qPrintable(tip));
+        }
+
+        // Once the cause is gone the row runs again, and the reason goes with the failure.
+        if (fullDisk) WriteFile(input, 1000);
+        else QDir().mkpath(out);
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
+        QVERIFY(dlg.FileTable()->item(0, kStatus)->toolTip().isEmpty());
+    }
+
+    void rowMenuAndDeleteKey() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QList<QUrl> opened;
+        dlg.SetFolderOpener([&](const QUrl& folder) {
+            opened << folder;
+            return true;
+        });
+        const QString out = m_dir.filePath("menu-out");
+        QDir().mkpath(out);
+        dlg.AddFiles({"/v/one.avi"});  // beside its source, in a folder that does not exist
+        dlg.SetOutputFolder(out);
+        dlg.AddFiles({"/v/two.avi", "/v/three.avi"});
+        QTableWidget* table = dlg.FileTable();
+        auto rightClick = [&](int row) {
+            const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(table->viewport(), &event);
+            QTRY_VERIFY(dlg.RowMenu()->isVisible());
+        };
+
+        rightClick(0);
+        QCOMPARE(dlg.RowMenu()->actions(), (QList<QAction*>{dlg.OpenFolderAction(), dlg.RemoveRowsAction()}));
+        QCOMPARE(dlg.OpenFolderAction()->text(), QStringLiteral("打开所在文件夹"));
+        QCOMPARE(dlg.RemoveRowsAction()->text(), QStringLiteral("删除"));
+        QVERIFY(!dlg.OpenFolderAction()->isEnabled());
+        dlg.RowMenu()->hide();
+
+        rightClick(1);
+        QVERIFY(dlg.OpenFolderAction()->isEnabled());
+        dlg.OpenFolderAction()->trigger();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(out)});
+        dlg.RemoveRowsAction()->trigger();  // the right-clicked row became the selection
+        dlg.RowMenu()->hide();
+        QCOMPARE(Column(dlg, kSource), (QStringList{"/v/one.avi", "/v/three.avi"}));
+
+        table->selectRow(1);
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Delete);
+        QCOMPARE(Column(dlg, kSource), QStringList{"/v/one.avi"});
+    }
+
+    void finishedBatchNoticeWhileInactive() {
+        CvstableDlg dlg;
+        QStringList notices;
+        dlg.SetBatchNotifier([&](const QString& text) { notices << text; });
+        dlg.show();
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        const QString a = m_dir.filePath("notice.mp4");
+        WriteFile(a, 1000);
+        dlg.AddFiles({a, m_dir.filePath("missing.mp4")});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(notices, QStringList{QStringLiteral("1 个文件已加密完成，1 个失败。")});
+
+        // Watched by the user: no notice.
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "失败"}));
+        QCOMPARE(notices.size(), 1);
     }
 
     void batchRunsAndSkipsFinishedRows() {

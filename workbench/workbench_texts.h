@@ -1,0 +1,17 @@
+// Texts the workbench shows beside the fixed status words: why a row failed, and the notice at
+// the end of a batch.
+#pragma once
+
+#include <QString>
+
+#include "protected_file.h"
+
+namespace vorn {
+
+// What went wrong and what to do, for the tooltip of a "失败" row.
+QString FailReasonText(FailReason reason);
+
+// The finished-batch notice, e.g. "3 个文件已加密完成，1 个失败。".
+QString BatchNoticeText(int done, int failed);
+
+}  // namespace vorn
