@@ -232,14 +232,17 @@ void CvstableDlg::FillTemplateCombo() {
     m_templateCombo->clear();
     if (!vorn::g_plateList) return;
     // Names stay in plain byte order of their UTF-8 text, as the template list defines the
-    // default choice; a later equal name goes after the earlier ones.
+    // default choice; a later equal name goes after the earlier ones. The box is filled in one
+    // go: inserting item by item costs quadratic time in a long list.
     std::vector<std::string> names;
+    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) names.push_back(plate.m_name);
+    std::stable_sort(names.begin(), names.end());
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) items << Utf8(name);
+    m_templateCombo->addItems(items);
     bool sawDefault = false;
     for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
-        const auto at = std::upper_bound(names.begin(), names.end(), plate.m_name);
-        const int index = static_cast<int>(at - names.begin());
-        names.insert(at, plate.m_name);
-        m_templateCombo->insertItem(index, Utf8(plate.m_name));
         if (plate.m_isDefault != 0) {
             m_templateCombo->setCurrentIndex(m_templateCombo->findText(
                 Utf8(plate.m_name), Qt::MatchFixedString | Qt::MatchCaseSensitive));
