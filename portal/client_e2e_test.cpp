@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +23,7 @@
 
 #include "block_cipher.h"
 #include "page_server.h"
+#include "portal_address.h"
 #include "protected_file.h"
 #include "provisioning.h"
 #include "template_keys.h"
@@ -71,6 +74,42 @@ namespace {
     return key;
 }
 
+#ifdef VORN_DEVSERVICE
+const QString kDataFile = QStringLiteral(VORN_SOURCE_DIR "/devservice/demo-data.ini");
+const QString kProvisionFile = QStringLiteral(VORN_SOURCE_DIR "/provisioning/dev.ini");
+
+// Starts the stand-in service on `port` (0: any free one); its base address, or empty.
+QString StartService(QProcess& service, quint16 port) {
+    service.setProcessChannelMode(QProcess::SeparateChannels);
+    service.start(QStringLiteral(VORN_DEVSERVICE),
+                  {"--port", QString::number(port), "--data", kDataFile, "--provision",
+                   kProvisionFile, "--max-seconds", "120"});
+    if (!service.waitForStarted(10000)) return {};
+    if (!QTest::qWaitFor([&] { return service.canReadLine(); }, 20000)) return {};
+    const QString banner = QString::fromUtf8(service.readLine()).trimmed();
+    const QRegularExpressionMatch listening =
+        QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)$")).match(banner);
+    if (!listening.hasMatch()) qWarning("unexpected banner: %s", qPrintable(banner));
+    return listening.hasMatch() ? listening.captured(1) : QString();
+}
+
+// Signs in through the service's own form, from its sign-in page to its home page.
+void SignIn(CTesselDlg& portal) {
+    QWebEnginePage* page = portal.View()->page();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RunScript(page, "!!(document.getElementById('UserName') && "
+                        "document.getElementById('Password') && "
+                        "document.getElementById('LogOnButton'))").toBool(),
+        10000);
+    RunScript(page, "document.getElementById('UserName').value = 'demo';"
+                    "document.getElementById('Password').value = 'vorn-demo';"
+                    "document.getElementById('LogOnButton').click(); true");
+    QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url().path(), QStringLiteral("/Home/Index"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, portal.View()->url().toString(QUrl::FullyEncoded), 20000);
+}
+#endif
+
 }  // namespace
 
 class ClientEndToEndTest : public QObject {
@@ -81,22 +120,10 @@ private slots:
 #ifndef VORN_DEVSERVICE
         QSKIP("vorn-devservice is not part of this build; the end-to-end test needs it");
 #else
-        const QString dataFile = QStringLiteral(VORN_SOURCE_DIR "/devservice/demo-data.ini");
-        const QString provisionFile = QStringLiteral(VORN_SOURCE_DIR "/provisioning/dev.ini");
         QProcess service;
-        service.setProcessChannelMode(QProcess::SeparateChannels);
-        service.start(QStringLiteral(VORN_DEVSERVICE),
-                      {"--port", "0", "--data", dataFile, "--provision", provisionFile,
-                       "--max-seconds", "120"});
-        QVERIFY2(service.waitForStarted(10000), "vorn-devservice did not start");
-        QTRY_VERIFY_WITH_TIMEOUT(service.canReadLine(), 20000);
-        const QString banner = QString::fromUtf8(service.readLine()).trimmed();
-        const QRegularExpressionMatch listening =
-            QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)$")).match(banner);
-        QVERIFY2(listening.hasMatch(), qPrintable(banner));
-        const QString base = listening.captured(1);
-
-        const auto load = LoadProvisioning(provisionFile.toStdString());
+        const QString base = StartService(service, 0);
+        QVERIFY(!base.isEmpty());
+        const auto load = LoadProvisioning(kProvisionFile.toStdString());
         QVERIFY(load.provisioning);
         InstallBuiltinKeys(load.provisioning->keys);
 
@@ -105,20 +132,10 @@ private slots:
         QWebEnginePage* page = portal.View()->page();
         portal.show();
 
-        // Sign in through the service's own form.
         QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            RunScript(page, "!!(document.getElementById('UserName') && "
-                            "document.getElementById('Password') && "
-                            "document.getElementById('LogOnButton'))").toBool(),
-            10000);
-        RunScript(page, "document.getElementById('UserName').value = 'demo';"
-                        "document.getElementById('Password').value = 'vorn-demo';"
-                        "document.getElementById('LogOnButton').click(); true");
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url().path(), QStringLiteral("/Home/Index"), 20000);
+        SignIn(portal);
+        if (QTest::currentTestFailed()) return;
         const QUrl home = portal.View()->url();
-        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(QUrl::FullyEncoded), 20000);
 
         // The service's link leads to its template step; the portal fetches the list.
         QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
@@ -149,7 +166,7 @@ private slots:
 
         // Some content key of the service's data opens both outputs.
         QList<Key256> candidates;
-        const QString data = QString::fromUtf8(ReadAll(dataFile));
+        const QString data = QString::fromUtf8(ReadAll(kDataFile));
         QRegularExpression hex64(QStringLiteral("(?<![0-9A-Fa-f])[0-9A-Fa-f]{64}(?![0-9A-Fa-f])"));
         for (const auto& match : hex64.globalMatch(data)) {
             if (auto key = KeyFromHex(match.captured(0))) candidates << *key;
@@ -181,6 +198,59 @@ private slots:
         workbench->close();
         QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 20000);
         QVERIFY(portal.Workbench() == nullptr);
+        service.kill();
+        service.waitForFinished(5000);
+#endif
+    }
+    // The service is down when the client starts: the browser shows its error page at the
+    // sign-in address and stays there; once the service is up a reload reaches the sign-in
+    // form. Signed in, a list request with a command token the service does not know is
+    // refused with 403 and opens no workbench.
+    void serviceDownAtStartThenWrongToken() {
+#ifndef VORN_DEVSERVICE
+        QSKIP("vorn-devservice is not part of this build; the end-to-end test needs it");
+#else
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        const QString wrongToken(64, QLatin1Char('0'));
+        QWebEngineProfile profile;
+        CTesselDlg portal(base, wrongToken, &profile);
+        QWebEnginePage* page = portal.View()->page();
+        QSignalSpy completed(&portal, &CTesselDlg::documentCompleted);
+        QSignalSpy loads(page, &QWebEnginePage::loadFinished);
+        portal.show();
+        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 20000);
+        QCOMPARE(completed.at(1).at(0).toUrl(), portal.SignInAddress());
+        QCOMPARE(loads.at(1).at(0).toBool(), false);
+        QTest::qWait(1000);
+        QCOMPARE(completed.size(), 2);  // no navigation loop over the failed page
+        QCOMPARE(portal.View()->url(), portal.SignInAddress());
+        QCOMPARE(g_returnUrl, portal.SignInAddress().toString());
+        QVERIFY(portal.isVisible());
+
+        QProcess service;
+        QCOMPARE(StartService(service, port), base);
+        portal.View()->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(loads.size() >= 3 && loads.last().at(0).toBool(), 20000);
+        SignIn(portal);
+        if (QTest::currentTestFailed()) return;
+
+        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "!!document.getElementById('TemplateStepLink')").toBool(), 20000);
+        completed.clear();
+        RunScript(page, "document.getElementById('TemplateStepLink').click(); true");
+        const QUrl listRequest(base + QLatin1String(kListRequestPath) + wrongToken);
+        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2 && completed.last().at(0).toUrl() == listRequest, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
+        QCOMPARE(RunScript(page, "!!document.getElementById('DivText')").toBool(), false);
+        QVERIFY(RunScript(page, "document.body.innerText").toString().contains(QStringLiteral("拒绝访问")));
+        QTest::qWait(500);
+        QVERIFY(portal.Workbench() == nullptr);
+        QCOMPARE(portal.View()->url(), listRequest);
         service.kill();
         service.waitForFinished(5000);
 #endif

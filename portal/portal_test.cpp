@@ -3,6 +3,7 @@
 // close the window.
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -238,6 +239,78 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, 20000);
         AnswerExitQuestionYes();
         portal.Workbench()->close();
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+    }
+
+    // What the service may put on its list page, read through the browser: the workbench opens
+    // with whatever plates the table yields.
+    void listPageContents_data() {
+        QTest::addColumn<QByteArray>("divText");
+        QTest::addColumn<QStringList>("items");  // the template box; one "*N" entry: N items
+        const QByteArray key(128, 'a');
+        auto cells = [](const QList<QByteArray>& texts) {
+            QByteArray row;
+            for (const QByteArray& text : texts) row += "<td>" + text + "</td>";
+            return row;
+        };
+        // The browser closes the unclosed cells and rows; the parser takes cells six at a time
+        // across rows, so the short row lends its cells to the next plate.
+        QTest::newRow("malformed table")
+            << "<table><tr>" + cells({"1", "Whole", key, "1", "code", "7"}) + "</tr>"
+               "<tr>" + cells({"2", "Short"}) + "</tr>"
+               "<tr><td>3<td>Unclosed<td>" + key + "<td>0<td>c</table>"
+               "<p>after &lt;td&gt;x&lt;/td&gt; <b>bold</p></b><tr><td>stray"
+            << QStringList{"short", "whole"};
+        QTest::newRow("too few cells") << QByteArray("<table><td>1</td><td>x</td></table>") << QStringList{};
+        QByteArray large = "<table>";
+        for (int i = 0; i < 10000; ++i) {
+            large += "<tr>" + cells({QByteArray::number(i + 1), "plate" + QByteArray::number(i).rightJustified(5, '0'),
+                                     key, i == 4321 ? "1" : "0", "code", "1"}) + "</tr>";
+        }
+        QTest::newRow("10000 rows") << large + "</table>" << QStringList{"*10000"};
+    }
+
+    void listPageContents() {
+        QFETCH(QByteArray, divText);
+        QFETCH(QStringList, items);
+        PageServer service([&](const PageRequest& request) {
+            if (request.target.startsWith(kListRequestPath)) {
+                return PageResponse{200, "text/html", Page("<div id='DivText'>" + divText + "</div>"), {}};
+            }
+            return PageResponse{200, "text/html", Page("<p>svc</p>"), {}};
+        });
+        QWebEngineProfile profile;
+        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        QSignalSpy opened(&portal, &CTesselDlg::workbenchOpened);
+        QSignalSpy finished(&portal, &CTesselDlg::handOverFinished);
+        portal.show();
+        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+        QElapsedTimer clock;
+        qint64 listLoaded = -1;
+        connect(&portal, &CTesselDlg::documentCompleted, &portal, [&](const QUrl& address) {
+            if (address.toString().contains(QLatin1String(kListRequestPath))) listLoaded = clock.elapsed();
+        });
+        clock.start();
+        portal.View()->setUrl(QUrl(service.BaseAddress() + "/EntryManagerMainSV/GetAuthorityPlateListStrVm"));
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 60000);
+        CvstableDlg* workbench = portal.Workbench();
+        QVERIFY(workbench && workbench->isVisible());
+        qInfo("%s: list page loaded %lld ms and workbench open %lld ms after the list step, %d templates",
+              QTest::currentDataTag(), static_cast<long long>(listLoaded),
+              static_cast<long long>(clock.elapsed()), workbench->TemplateCombo()->count());
+        if (items.size() == 1 && items.first().startsWith(QLatin1Char('*'))) {
+            QCOMPARE(workbench->TemplateCombo()->count(), items.first().mid(1).toInt());
+            QCOMPARE(workbench->TemplateCombo()->currentText(), QStringLiteral("plate04321"));
+        } else {
+            QStringList shown;
+            for (int i = 0; i < workbench->TemplateCombo()->count(); ++i) {
+                shown << workbench->TemplateCombo()->itemText(i);
+            }
+            QCOMPARE(shown, items);
+        }
+        AnswerExitQuestionYes();
+        workbench->close();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
     }
 

@@ -4,12 +4,16 @@
 #               engine, template and vorn-cli test except the "large" ones, the fuzz seed corpora,
 #               then a bounded run of each fuzz target
 #   build/tsan  ThreadSanitizer: the tests labelled "threads"
+#   build/tsan-client  ThreadSanitizer over the Qt workbench and its worker thread (the tests
+#               labelled "qt-threads"), linked against Debian's uninstrumented Qt; the reports
+#               that lie wholly inside Qt and GLib are suppressed by scripts/tsan-qt.supp
 # Any sanitizer report, fuzz crash or failed test fails the script.
 # Settings (environment):
 #   FUZZ_SECONDS=20           time per fuzz target
 #   SANITIZE_CLIENT=OFF       ON builds the Qt client into both builds as well
 #   TSAN_TARGETS="vorn_thread_tests"   targets the ThreadSanitizer build compiles
-#   TSAN_LABELS=threads       ctest label regex it runs (add client threading suites here)
+#   TSAN_LABELS=threads       ctest label regex it runs
+#   TSAN_CLIENT=ON            OFF skips the build/tsan-client run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +21,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 SANITIZE_CLIENT=${SANITIZE_CLIENT:-OFF}
 TSAN_TARGETS=${TSAN_TARGETS:-vorn_thread_tests}
 TSAN_LABELS=${TSAN_LABELS:-threads}
+TSAN_CLIENT=${TSAN_CLIENT:-ON}
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -57,3 +62,11 @@ configure build/tsan thread
 # shellcheck disable=SC2086
 cmake --build build/tsan -j2 --target $TSAN_TARGETS
 ctest --test-dir build/tsan --output-on-failure -j2 -L "$TSAN_LABELS"
+
+if [ "$TSAN_CLIENT" = ON ]; then
+  echo "== ThreadSanitizer over the Qt workbench (build/tsan-client)"
+  configure build/tsan-client thread -DVORN_BUILD_CLIENT=ON
+  cmake --build build/tsan-client -j2 --target workbench_test workbench_threads_test
+  TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$PWD/scripts/tsan-qt.supp" \
+    ctest --test-dir build/tsan-client --output-on-failure -j2 -L qt-threads
+fi

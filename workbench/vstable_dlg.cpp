@@ -23,8 +23,11 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app_icon.h"
 #include "authority_plate.h"
@@ -59,20 +62,74 @@ bool IsDialogKey(const QKeyEvent* event) {
 
 // Carries the worker's notifications into the window's thread and waits there until each one
 // has been handled, so the worker's `value` pointer stays valid for the handler.
+//
+// Everything that crosses threads goes through this bridge's own mutex; the queued call carries
+// no data. Qt's blocking queued call would do the same, but its hand-over synchronises inside Qt
+// (futexes a thread checker cannot see), which hid real races among false ones.
 class CvstableDlg::NotifyBridge : public vorn::JobNotifyTarget {
 public:
     explicit NotifyBridge(CvstableDlg* dialog) : m_dialog(dialog) {}
 
     long SendJobNotify(int code, const int* value) override {
-        long result = 0;
-        QMetaObject::invokeMethod(
-            m_dialog, [&] { result = m_dialog->OnWorkerNotify(code, value); },
-            Qt::BlockingQueuedConnection);
+        std::unique_lock lock(m_mutex);
+        // One notification at a time: an ending worker and the next batch's may overlap.
+        m_free.wait(lock, [&] { return !m_pending; });
+        m_pending = true;
+        m_handled = false;
+        m_code = code;
+        m_value = value;
+        lock.unlock();
+        QMetaObject::invokeMethod(m_dialog, "HandleWorkerNotify", Qt::QueuedConnection);
+        lock.lock();
+        m_done.wait(lock, [&] { return m_handled; });
+        const long result = m_result;
+        m_pending = false;
+        lock.unlock();
+        m_free.notify_one();
         return result;
+    }
+
+    // On the window's thread.
+    void HandlePending() {
+        std::unique_lock lock(m_mutex);
+        if (!m_pending || m_handled) return;
+        const int code = m_code;
+        const int* value = m_value;
+        lock.unlock();
+        // The worker waits until m_handled is set, so `value` stays valid meanwhile.
+        const long result = m_dialog->OnWorkerNotify(code, value);
+        lock.lock();
+        m_result = result;
+        m_handled = true;
+        lock.unlock();
+        m_done.notify_all();
+    }
+
+    // The worker's last act: report that its thread body has returned.
+    void ThreadEnding(std::thread::id id) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended.push_back(id);
+        }
+        QMetaObject::invokeMethod(m_dialog, "ReapEndedWorkers", Qt::QueuedConnection);
+    }
+
+    std::vector<std::thread::id> TakeEnded() {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_ended, {});
     }
 
 private:
     CvstableDlg* m_dialog;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::condition_variable m_free;
+    bool m_pending = false;
+    bool m_handled = false;
+    int m_code = 0;
+    const int* m_value = nullptr;
+    long m_result = 0;
+    std::vector<std::thread::id> m_ended;
 };
 
 CvstableDlg::CvstableDlg(QWidget* parent)
@@ -188,14 +245,17 @@ void CvstableDlg::FillTemplateCombo() {
     m_templateCombo->clear();
     if (!vorn::g_plateList) return;
     // Names stay in plain byte order of their UTF-8 text, as the template list defines the
-    // default choice; a later equal name goes after the earlier ones.
+    // default choice; a later equal name goes after the earlier ones. The box is filled in one
+    // go: inserting item by item costs quadratic time in a long list.
     std::vector<std::string> names;
+    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) names.push_back(plate.m_name);
+    std::stable_sort(names.begin(), names.end());
+    QStringList items;
+    items.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) items << Utf8(name);
+    m_templateCombo->addItems(items);
     bool sawDefault = false;
     for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
-        const auto at = std::upper_bound(names.begin(), names.end(), plate.m_name);
-        const int index = static_cast<int>(at - names.begin());
-        names.insert(at, plate.m_name);
-        m_templateCombo->insertItem(index, Utf8(plate.m_name));
         if (plate.m_isDefault != 0) {
             m_templateCombo->setCurrentIndex(m_templateCombo->findText(
                 Utf8(plate.m_name), Qt::MatchFixedString | Qt::MatchCaseSensitive));
@@ -460,9 +520,7 @@ void CvstableDlg::OnBnClickedStart() {
         // batch starts, so threads are kept until each reports its own end.
         std::thread worker([this, keys] {
             vorn::EncryptThreadProc(m_notifyBridge.get(), keys);
-            const std::thread::id self = std::this_thread::get_id();
-            QMetaObject::invokeMethod(this, [this, self] { WorkerThreadEnded(self); },
-                                      Qt::QueuedConnection);
+            m_notifyBridge->ThreadEnding(std::this_thread::get_id());
         });
         m_workerThreads.push_back(std::move(worker));
     } catch (const std::system_error&) {
@@ -517,6 +575,14 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
     if (isVisible()) repaint();
     emit workerNotified(code, v);
     return 1;
+}
+
+void CvstableDlg::HandleWorkerNotify() {
+    m_notifyBridge->HandlePending();
+}
+
+void CvstableDlg::ReapEndedWorkers() {
+    for (const std::thread::id id : m_notifyBridge->TakeEnded()) WorkerThreadEnded(id);
 }
 
 void CvstableDlg::WorkerThreadEnded(std::thread::id id) {

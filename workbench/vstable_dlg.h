@@ -6,7 +6,7 @@
 //     but the object lives on, and the worker's notifications still reach it and are handled.
 //  2. The worker notices the flag before its next block, deletes the partial output, sends
 //     JN_JOB_FAILED, JN_ENABLE_START, JN_ENABLE_CANCEL and returns.
-//  3. The worker's last act posts WorkerThreadEnded to this object; the window thread joins the
+//  3. The worker's last act posts ReapEndedWorkers to this object; the window thread joins the
 //     (already finished) thread there and emits workerEnded() once none is left.
 //  4. Only then is the object destroyed: the portal deletes it on workerEnded() (or at once when
 //     no worker runs). The destructor itself, as a last resort, sets the stop flag and keeps
@@ -106,6 +106,10 @@ protected:
 
 private:
     class NotifyBridge;
+
+    // Queued calls by name from the worker's thread, so they carry no data of their own.
+    Q_INVOKABLE void HandleWorkerNotify();
+    Q_INVOKABLE void ReapEndedWorkers();
 
     void InitFileTable();
     void FillTemplateCombo();
