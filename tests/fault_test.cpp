@@ -2,16 +2,14 @@
 // killed run leaves behind. Each failed job is reported, leaves nothing partial and does not
 // stop the jobs after it.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "batch_worker.h"
 #include "template_keys.h"
+#include "small_disk.h"
 #include "test_support.h"
 
 namespace vorn {
@@ -73,28 +71,9 @@ TEST_F(Faults, MissingOutputFolderOrAFileInItsPlaceFailsOnlyThatJob) {
     EXPECT_EQ(NamesIn(m_folder.Path()), (std::vector<std::string>{"file", "in", "in_H"}));
 }
 
-// A small tmpfs mounted for one test and detached again, even when the test fails.
-class SmallDisk {
-public:
-    explicit SmallDisk(const fs::path& at) : m_path(at) {
-        fs::create_directory(m_path);
-        if (::geteuid() != 0) {
-            m_problem = "not root";
-        } else if (::mount("vorn-test", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
-            m_problem = std::strerror(errno);
-        }
-    }
-    ~SmallDisk() {
-        if (m_problem.empty()) ::umount2(m_path.c_str(), MNT_DETACH);
-    }
-    const std::string& Problem() const { return m_problem; }
-private:
-    fs::path m_path;
-    std::string m_problem;
-};
 
 TEST_F(Faults, FullDiskFailsTheJobKeepsTheEarlierFileAndTheNextJobRuns) {
-    SmallDisk disk(m_folder / "disk");
+    test::SmallDisk disk(m_folder / "disk");
     if (!disk.Problem().empty()) GTEST_SKIP() << "needs a 1 MiB tmpfs mount (" << disk.Problem() << ")";
     const auto large = test::RandomBytes(3 << 20, 2);
     const auto small = test::RandomBytes(40000, 3);

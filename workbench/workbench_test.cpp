@@ -17,16 +17,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <sys/mount.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "authority_plate.h"
 #include "batch_worker.h"
 #include "provisioning.h"
+#include "small_disk.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
 
@@ -95,26 +92,6 @@ bool DropOnTable(CvstableDlg& dlg, const QList<QUrl>& urls,
     return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
 }
 
-// A small tmpfs, mounted for one test (as root) and detached again.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& at) : m_path(at.toStdString()) {
-        QDir().mkpath(at);
-        if (::geteuid() != 0) {
-            m_problem = "not root";
-        } else if (::mount("vorn-test", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0) {
-            m_problem = std::strerror(errno);
-        }
-    }
-    ~SmallDisk() {
-        if (m_problem.empty()) ::umount2(m_path.c_str(), MNT_DETACH);
-    }
-    const std::string& Problem() const { return m_problem; }
-
-private:
-    std::string m_path;
-    std::string m_problem;
-};
 
 // Answers the exit question with `button` as soon as it is shown.
 void AnswerExitQuestion(QMessageBox::StandardButton button, QString* seenText = nullptr) {
@@ -372,9 +349,9 @@ private slots:
         QFETCH(bool, fullDisk);
         QFETCH(QString, reason);
         const QString out = m_dir.filePath(fullDisk ? "small-disk" : "no-such-folder");
-        std::unique_ptr<SmallDisk> disk;
+        std::unique_ptr<vorn::test::SmallDisk> disk;
         if (fullDisk) {
-            disk = std::make_unique<SmallDisk>(out);
+            disk = std::make_unique<vorn::test::SmallDisk>(out.toStdString());
             if (!disk->Problem().empty()) {
                 QSKIP(qPrintable("needs a 1 MiB tmpfs mount: " + QString::fromStdString(disk->Problem())));
             }
