@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "block_cipher.h"
+#include "page_script.h"
 #include "page_server.h"
 #include "portal_address.h"
 #include "protected_file.h"
@@ -35,16 +36,7 @@ using namespace vorn;
 
 namespace {
 
-[[maybe_unused]] QVariant RunScript(QWebEnginePage* page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QVariant();
-    return result;
-}
+using vorn::testing::RunScript;
 
 [[maybe_unused]] QByteArray ReadAll(const QString& path) {
     QFile file(path);

@@ -21,6 +21,7 @@
 #include "about_dlg.h"
 #include "authority_plate.h"
 #include "job_signals.h"
+#include "page_script.h"
 #include "page_server.h"
 #include "portal_address.h"
 #include "provisioning.h"
@@ -45,16 +46,7 @@ QByteArray Page(const QByteArray& body) {
            body + "</body></html>";
 }
 
-QVariant RunScript(QWebEnginePage* page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QVariant();
-    return result;
-}
+using vorn::testing::RunScript;
 
 void AnswerExitQuestionYes() {
     QTimer::singleShot(0, [] {
