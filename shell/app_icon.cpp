@@ -3,7 +3,7 @@
 namespace vorn {
 
 QIcon AppIcon() {
-    return QIcon(QStringLiteral(":/vorn/app/vorn.png"));
+    return QIcon(QStringLiteral(":/vorn/shell/vorn.png"));
 }
 
 }  // namespace vorn
