@@ -10,6 +10,7 @@
 
 #include "block_cipher.h"
 #include "cipher_dispatch.h"
+#include "hex_text.h"
 
 namespace vorn {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 using cipher::CipherPath;
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
+    return ParseHexText(hex).value();
 }
 
 Key256 KeyOf(const std::vector<uint8_t>& bytes) {
