@@ -115,11 +115,11 @@ int RemoveStalePartials(const std::string& folder) {
         const int fd = ::openat(::dirfd(dir), entry->d_name,
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat locked {}, named {};
+        struct stat opened {}, named {};
         // A read lock is refused while the writer holds its write lock, and needs only read access.
-        if (::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) && LockWholeFile(fd, F_RDLCK) &&
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockWholeFile(fd, F_RDLCK) &&
             ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(locked, named) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+            SameFile(opened, named) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
             ++removed;
         }
         ::close(fd);
