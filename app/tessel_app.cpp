@@ -16,8 +16,7 @@ int CTesselApp::InitInstance(int& argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vorn"));
 
-    const std::string path = vorn::FindProvisioningFile();
-    const vorn::ProvisioningLoad load = vorn::LoadProvisioning(path);
+    const vorn::ProvisioningLoad load = vorn::LoadInstalledProvisioning();
     if (!load.provisioning) {
         std::fprintf(stderr, "vorn: %s\n", load.error.c_str());
         QMessageBox::critical(nullptr, QStringLiteral("青禾音视频加密客户端"),

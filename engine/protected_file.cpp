@@ -4,13 +4,11 @@
 // stop honoured between runs of at most kMaxRunBlocks. The output is written to a temporary
 // file beside it and renamed over the output path only once the trailer is written and the
 // file closed: a failed or stopped job never leaves a partial file or destroys an earlier one.
-// Only a killed process leaves its temporary file behind; the name carries the writer's pid so
-// that a later batch can tell such a leftover from a file still being written.
+// Only a killed process leaves its temporary file behind; see partial_file.cpp for how a later
+// batch tells such a leftover from a file still being written.
 #include "protected_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include <memory>
 
 #include "block_cipher.h"
+#include "partial_file.h"
 
 namespace vorn {
 
@@ -70,6 +69,7 @@ FailReason ReasonForCreate(int error) {
         case ENOTDIR: return FailReason::OutputFolderMissing;
         case ENOSPC:
         case EDQUOT: return FailReason::DiskFull;
+        case ENAMETOOLONG: return FailReason::NameTooLong;
         default: return FailReason::OutputNotWritable;
     }
 }
@@ -131,89 +131,12 @@ bool WriteFully(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-std::string PartialPathFor(const std::string& outputPath) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = outputPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : outputPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? outputPath : outputPath.substr(slash + 1);
-    return folder + "." + name + "." + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + std::string(kPartialSuffix);
-}
-
-// Reads the pid out of a temporary file's name ".<name>.<pid>-<n>.vorn-partial"; 0 when the
-// name is not one of ours.
-pid_t PidOfPartialName(std::string_view name) {
-    if (name.size() <= kPartialSuffix.size() + 1 || name.front() != '.' ||
-        !name.ends_with(kPartialSuffix)) {
-        return 0;
-    }
-    name.remove_suffix(kPartialSuffix.size());
-    const size_t dot = name.rfind('.');
-    if (dot == 0 || dot == std::string_view::npos) return 0;
-    const std::string_view tag = name.substr(dot + 1);  // "<pid>-<n>"
-    const size_t dash = tag.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size()) return 0;
-    const auto isDigits = [](std::string_view digits) {
-        return digits.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (!isDigits(tag.substr(0, dash)) || !isDigits(tag.substr(dash + 1)) || dash > 9) return 0;
-    pid_t pid = 0;
-    for (char ch : tag.substr(0, dash)) pid = pid * 10 + (ch - '0');
-    return pid;
-}
-
-// The output being written: removed on destruction unless committed.
-class PartialOutput {
-public:
-    explicit PartialOutput(std::string finalPath)
-        : m_finalPath(std::move(finalPath)), m_partialPath(PartialPathFor(m_finalPath)) {}
-    ~PartialOutput() {
-        m_fd.Close();
-        if (!m_committed) ::unlink(m_partialPath.c_str());
-    }
-    bool Create() {
-        m_fd.Reset(::open(m_partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        return m_fd.IsOpen();
-    }
-    int Fd() const { return m_fd.Get(); }
-    // Closes the file and renames it over the output path.
-    bool Commit() {
-        if (m_fd.Close() != 0) return false;
-        if (::rename(m_partialPath.c_str(), m_finalPath.c_str()) != 0) return false;
-        m_committed = true;
-        return true;
-    }
-private:
-    std::string m_finalPath;
-    std::string m_partialPath;
-    FileDescriptor m_fd{-1};
-    bool m_committed = false;
-};
-
 }  // namespace
 
 std::string PartialFolderOf(const std::string& outputPath) {
     const size_t slash = outputPath.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : outputPath.substr(0, slash);
-}
-
-int RemoveStalePartials(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const pid_t pid = PidOfPartialName(entry->d_name);
-        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode)) {
-            continue;
-        }
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(dir);
-    return removed;
 }
 
 std::array<uint8_t, 64> ProtectionTrailer::Serialize() const {
@@ -267,10 +190,13 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
         }
         // The rename at the end could not replace a folder: fail before any work.
         if (S_ISDIR(outputInfo.st_mode)) return fail(FailReason::OutputNotWritable);
+    } else if (errno == ENAMETOOLONG) {
+        // The file system measures its own names; the rename at the end would fail.
+        return fail(FailReason::NameTooLong);
     }
 
-    PartialOutput output(outputPath);
-    if (!output.Create()) return fail(ReasonForCreate(errno));
+    PartialFile output(outputPath);
+    if (const int error = output.Create(); error != 0) return fail(ReasonForCreate(error));
 
     const int64_t total = inputInfo.st_size;
     int64_t processed = 0;
@@ -322,9 +248,10 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     if (!WriteFully(output.Fd(), trailerBytes.data(), trailerBytes.size())) {
         return fail(ReasonForWrite(errno));
     }
-    if (!output.Commit()) {
-        return fail(errno == ENOSPC || errno == EDQUOT ? FailReason::DiskFull
-                                                         : FailReason::OutputNotWritable);
+    if (const int error = output.Commit(); error != 0) {
+        return fail(error == ENOSPC || error == EDQUOT ? FailReason::DiskFull
+                    : error == ENAMETOOLONG            ? FailReason::NameTooLong
+                                                       : FailReason::OutputNotWritable);
     }
     const int complete = 100;
     if (window) window->SendJobNotify(JN_PROGRESS, &complete);

@@ -41,6 +41,7 @@ enum class FailReason {
     ReadError,             // the input failed, or ended short of its size, while being read
     OutputFolderMissing,
     OutputNotWritable,
+    NameTooLong,           // the output's file name is longer than its folder allows
     DiskFull,
     WriteError,
     Stopped,
@@ -54,14 +55,16 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
                 const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
                 JobNotifyTarget* window, FailReason* reason = nullptr);
 
-// Marker that names this program's temporary files: ".<output name>.<pid>-<n>.vorn-partial".
+// Marker that ends this program's temporary files: ".XXXXXXXX.vorn-partial", 8 random letters
+// and digits, in the output's folder.
 inline constexpr std::string_view kPartialSuffix = ".vorn-partial";
 
 // The folder in which the temporary file for `outputPath` is made ("." for a bare name).
 std::string PartialFolderOf(const std::string& outputPath);
 
-// Removes the temporary files in `folder` left by processes that no longer exist (killed in the
-// middle of a file); files of live processes and every other file stay. Returns how many went.
+// Removes the temporary files in `folder` whose writer has ended (killed in the middle of a
+// file), whatever pid namespace or machine it ran in: only files of ours that no writer holds
+// locked. Files being written and every other file stay. Returns how many went.
 int RemoveStalePartials(const std::string& folder);
 
 }  // namespace vorn

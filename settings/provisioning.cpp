@@ -1,9 +1,17 @@
+// vorn.ini is read whole into memory (a regular file of at most 1 MiB, so a FIFO or a device
+// cannot hang or exhaust the reader) and handed to inih one line at a time. inih cuts a line
+// at INI_MAX_LINE - 1 bytes and reads the rest as a line of its own, which would turn the tail
+// of a long comment into a setting; so comment lines reach it blanked, and any other line that
+// does not fit is refused with its number.
 #include "provisioning.h"
 
+#include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -11,11 +19,106 @@ namespace vorn {
 
 namespace {
 
+constexpr size_t kMaxFileBytes = size_t{1} << 20;
+constexpr size_t kMaxLineBytes = INI_MAX_LINE - 2;  // room for the newline and the terminator
+
 using Entries = std::map<std::string, std::string>;  // "section.Name" -> value
 
+// The file's lines as inih receives them, and what the handler learnt about them.
+struct IniReading {
+    std::vector<std::string> lines;
+    size_t next = 0;  // lines handed out so far; the number of the line being parsed
+    Entries entries;
+    std::string problem;
+};
+
+char* NextLine(char* buffer, int size, void* stream) {
+    auto& reading = *static_cast<IniReading*>(stream);
+    if (reading.next == reading.lines.size()) return nullptr;
+    const std::string& line = reading.lines[reading.next++];
+    const size_t length = std::min(line.size(), static_cast<size_t>(size) - 2);
+    std::memcpy(buffer, line.data(), length);
+    buffer[length] = '\n';
+    buffer[length + 1] = '\0';
+    return buffer;
+}
+
+bool IsIniSpace(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
+}
+
 int CollectEntry(void* user, const char* section, const char* name, const char* value) {
-    (*static_cast<Entries*>(user))[std::string(section) + "." + name] = value;
-    return 1;
+    auto& reading = *static_cast<IniReading*>(user);
+    const auto [entry, added] = reading.entries.try_emplace(std::string(section) + "." + name, value);
+    if (added) return 1;
+    if (reading.problem.empty()) {
+        const std::string& line = reading.lines[reading.next - 1];
+        const std::string label = std::string("[") + section + "] " + name;
+        reading.problem = "line " + std::to_string(reading.next) + ": " +
+                          (!line.empty() && IsIniSpace(line[0])
+                               ? "an indented line continues " + label + "; settings must not be indented"
+                               : label + " is given a second time");
+    }
+    return 0;
+}
+
+// Splits `text` into lines, blanking comments; an empty string or the problem with a line.
+std::string SplitLines(const std::string& text, std::vector<std::string>& lines) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::string number = std::to_string(lines.size() + 1);
+        if (line.find('\0') != std::string::npos) return "line " + number + " holds a NUL byte";
+        size_t first = lines.empty() && line.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        while (first < line.size() && IsIniSpace(line[first])) ++first;
+        if (first == line.size() || line[first] == ';' || line[first] == '#') {
+            SecureWipe(line.data(), line.size());
+            line.clear();
+        } else if (line.size() > kMaxLineBytes) {
+            return "line " + number + " is too long to be a setting (" + std::to_string(line.size()) +
+                   " bytes, at most " + std::to_string(kMaxLineBytes) + ")";
+        }
+        lines.push_back(std::move(line));
+    }
+    return {};
+}
+
+// The whole file, or the reason it cannot be a provisioning file.
+std::string ReadSmallRegularFile(const std::string& path, std::string& text) {
+    // Non-blocking, so that opening a FIFO returns at once; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::string("cannot open the provisioning file: ") + std::strerror(errno);
+    struct stat info {};
+    std::string problem;
+    if (::fstat(fd, &info) != 0) {
+        problem = "cannot read the provisioning file";
+    } else if (S_ISDIR(info.st_mode)) {
+        problem = "cannot read the provisioning file: it is a folder";
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "cannot read the provisioning file: not a regular file";
+    } else {
+        text.resize(kMaxFileBytes + 1);
+        size_t filled = 0;
+        while (filled < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+            if (n == 0) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = std::string("cannot read the provisioning file: ") + std::strerror(errno);
+                break;
+            }
+            filled += static_cast<size_t>(n);
+        }
+        if (problem.empty() && filled > kMaxFileBytes) {
+            problem = "cannot read the provisioning file: larger than 1 MiB, too large for one";
+        }
+        text.resize(filled);
+    }
+    ::close(fd);
+    return problem;
 }
 
 bool IsHexText(const std::string& text, size_t length) {
@@ -41,32 +144,40 @@ std::string ExecutableFolder() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
+// Reads the file into `reading.entries`; the problem, without the path, or empty.
+std::string ParseFile(const std::string& path, IniReading& reading) {
+    std::string text;
+    std::string problem = ReadSmallRegularFile(path, text);
+    if (problem.empty()) problem = SplitLines(text, reading.lines);
+    SecureWipe(text.data(), text.size());
+    if (!problem.empty()) return problem;
+    const int parsed = ini_parse_stream(NextLine, &reading, CollectEntry, &reading);
+    if (!reading.problem.empty()) return reading.problem;
+    if (parsed != 0) return "malformed line " + std::to_string(parsed);
+    return {};
+}
+
 }  // namespace
 
 ProvisioningLoad LoadProvisioning(const std::string& path) {
     ProvisioningLoad load;
-    Entries entries;
-    const int parsed = ini_parse(path.c_str(), CollectEntry, &entries);
-    if (parsed == -1) {
-        load.error = path + ": cannot open the provisioning file";
-        return load;
-    }
-    if (parsed != 0) {
-        load.error = path + ": malformed line " + std::to_string(parsed);
-        return load;
-    }
+    IniReading reading;
+    const std::string parseProblem = ParseFile(path, reading);
+    for (auto& line : reading.lines) SecureWipe(line.data(), line.size());
+    Entries& entries = reading.entries;
 
     Provisioning result;
-    std::string problem;
+    std::string problem = parseProblem.empty() ? "" : path + ": " + parseProblem;
     auto take = [&](const char* section, const char* name, auto check, const char* expected) {
+        if (!problem.empty()) return std::string();
         const std::string label = std::string("[") + section + "] " + name;
         const auto found = entries.find(std::string(section) + "." + name);
         if (found == entries.end()) {
-            if (problem.empty()) problem = path + ": " + label + " is missing";
+            problem = path + ": " + label + " is missing";
             return std::string();
         }
         if (!check(found->second)) {
-            if (problem.empty()) problem = path + ": " + label + " must be " + expected;
+            problem = path + ": " + label + " must be " + expected;
             return std::string();
         }
         return found->second;
@@ -93,13 +204,16 @@ ProvisioningLoad LoadProvisioning(const std::string& path) {
     return load;
 }
 
-std::string FindProvisioningFile() {
+ProvisioningLoad LoadInstalledProvisioning() {
     const std::string candidates[] = {ExecutableFolder() + "vorn.ini", "/etc/vorn/vorn.ini"};
     for (const auto& candidate : candidates) {
         struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0) return candidate;
+        if (::stat(candidate.c_str(), &info) == 0 || errno != ENOENT) return LoadProvisioning(candidate);
     }
-    return candidates[0];
+    ProvisioningLoad load;
+    load.error = "no provisioning file: looked for " + candidates[0] + ", then " + candidates[1] +
+                 "; vorn.ini is provided by the service operator";
+    return load;
 }
 
 }  // namespace vorn

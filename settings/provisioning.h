@@ -17,15 +17,16 @@ struct Provisioning {
 
 struct ProvisioningLoad {
     std::optional<Provisioning> provisioning;
-    std::string error;  // names the file and the key, never a value
+    std::string error;  // names the file and the key or line, never a value
 };
 
-// Reads and checks every setting. Fails on a missing file, a missing key, or a value of the
-// wrong length or not hexadecimal.
+// Reads and checks every setting. Fails on a file that cannot be read (a folder, a device, a
+// FIFO, over 1 MiB), a malformed or over-long line, a key given twice, a missing key, or a
+// value of the wrong length or not hexadecimal.
 ProvisioningLoad LoadProvisioning(const std::string& path);
 
-// vorn.ini beside the running executable, else /etc/vorn/vorn.ini; the first that exists,
-// or the first candidate when neither does (so the error can name it).
-std::string FindProvisioningFile();
+// Loads vorn.ini from beside the running executable, else from /etc/vorn/vorn.ini. When
+// neither exists the error names both places and who provides the file.
+ProvisioningLoad LoadInstalledProvisioning();
 
 }  // namespace vorn

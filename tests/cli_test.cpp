@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "partial_file.h"
 #include "provisioning.h"
 #include "test_support.h"
 
@@ -169,7 +170,8 @@ TEST_F(Cli, BrokenProvisioningNamesFileAndKeyAndWritesNothing) {
 }
 
 // A run killed in the middle of a file leaves only its recognisable temporary file, which the
-// next run into that folder removes; the earlier output and every other file stay.
+// next run into that folder removes; the earlier output, a file another writer holds and every
+// other file stay.
 TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
     const auto big = m_folder / "big.bin";
     test::WriteFile(big, {});
@@ -177,8 +179,8 @@ TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
     const auto out = m_folder / "out";
     fs::create_directory(out);
     test::WriteFile(out / "big_H.bin", {'o', 'l', 'd'});
-    const std::string livePartial = ".big_H.bin." + std::to_string(::getpid()) + "-0.vorn-partial";
-    test::WriteFile(out / livePartial, {'l'});
+    PartialFile live((out / "other_H.bin").string(), [] { return std::string(".LiveLive.vorn-partial"); });
+    ASSERT_EQ(live.Create(), 0);
     test::WriteFile(out / "unrelated.vorn-partial", {'u'});
 
     const pid_t child = ::fork();
@@ -191,26 +193,30 @@ TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
         ::_exit(127);
     }
     ASSERT_GT(child, 0);
-    const std::string partialName = ".big_H.bin." + std::to_string(child) + "-0.vorn-partial";
-    bool writing = false;
-    for (int i = 0; i < 30000 && !writing; ++i) {
-        std::error_code error;
-        writing = fs::file_size(out / partialName, error) > 0 && !error;
-        if (!writing) ::usleep(1000);
+    fs::path partial;
+    for (int i = 0; i < 30000 && partial.empty(); ++i) {
+        for (const auto& entry : fs::directory_iterator(out)) {
+            std::error_code error;
+            if (IsPartialName(entry.path().filename().string()) && entry.path() != live.Path() &&
+                fs::file_size(entry.path(), error) > 0 && !error) {
+                partial = entry.path();
+            }
+        }
+        if (partial.empty()) ::usleep(1000);
     }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(writing) << "vorn-cli never started writing " << partialName;
+    ASSERT_FALSE(partial.empty()) << "vorn-cli never started writing";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(test::ReadFile(out / "big_H.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_TRUE(fs::exists(out / partialName));
+    EXPECT_TRUE(fs::exists(partial));
 
     const auto next = RunCli(Protect({"--out", out.string(), (m_folder / "clip.mp4").string()}));
     ASSERT_EQ(next.exitCode, 0) << next.output;
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"big_H.bin", "clip_H.mp4", livePartial, "unrelated.vorn-partial"}));
+    EXPECT_EQ(names, (std::set<std::string>{"big_H.bin", "clip_H.mp4", ".LiveLive.vorn-partial", "unrelated.vorn-partial"}));
 }
 
 TEST_F(Cli, InspectRejectsFilesWithoutATrailer) {

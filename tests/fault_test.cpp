@@ -2,12 +2,14 @@
 // killed run leaves behind. Each failed job is reported, leaves nothing partial and does not
 // stop the jobs after it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "batch_worker.h"
+#include "partial_file.h"
 #include "template_keys.h"
 #include "small_disk.h"
 #include "test_support.h"
@@ -94,52 +96,92 @@ TEST_F(Faults, FullDiskFailsTheJobKeepsTheEarlierFileAndTheNextJobRuns) {
     EXPECT_EQ(NamesIn(m_folder / "disk"), (std::vector<std::string>{"large_H", "small_H"}));
 }
 
-pid_t DeadPid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-TEST_F(Faults, OnlyTemporaryFilesOfEndedProcessesAreSwept) {
-    const std::string dead = std::to_string(DeadPid());
-    const std::string live = std::to_string(::getpid());
-    const std::vector<std::string> stale = {".clip_H.mp4." + dead + "-0.vorn-partial",
-                                            ".a.b c_H." + dead + "-17.vorn-partial"};
+// A leftover is swept only when no writer holds it locked; a file being written, files of the
+// earlier pid-named form, foreign names, folders, links and FIFOs stay, and nothing blocks.
+TEST_F(Faults, OnlyUnlockedTemporaryFilesOfOursAreSwept) {
+    PartialFile live((m_folder / "clip_H.mp4").string(), [] { return std::string(".LiveLive.vorn-partial"); });
+    ASSERT_EQ(live.Create(), 0);
+    const std::vector<std::string> stale = {".Ab3dE9xY.vorn-partial", ".00000000.vorn-partial"};
     const std::vector<std::string> kept = {
-        ".clip_H.mp4." + live + "-0.vorn-partial",   // still being written
-        ".clip_H.mp4.1-3.vorn-partial",              // pid 1 is always alive
-        "clip_H.mp4." + dead + "-0.vorn-partial",    // not hidden: not one of ours
-        ".clip_H.mp4." + dead + ".vorn-partial",     // no sequence number
-        ".clip_H.mp4.x" + dead + "-0.vorn-partial",
-        "." + dead + "-0.vorn-partial",              // no output name
-        ".clip_H.mp4." + dead + "-0.vorn-partial.bak",
+        ".clip_H.mp4.4194300-0.vorn-partial",  // the pid-named form: its writer cannot be told
+        ".ABCDEFG.vorn-partial",               // seven letters
+        ".ABCD-FGH.vorn-partial",
+        "AABCDEFGH.vorn-partial",              // not hidden
+        ".ABCDEFGH.vorn-partial.bak",
         "clip_H.mp4",
     };
     for (const auto& name : stale) test::WriteFile(m_folder / name, {1});
     for (const auto& name : kept) test::WriteFile(m_folder / name, {2});
-    const std::string folderName = ".dir." + dead + "-0.vorn-partial";
-    const std::string linkName = ".link." + dead + "-0.vorn-partial";
-    fs::create_directory(m_folder / folderName);
-    fs::create_symlink(m_folder / "clip_H.mp4", m_folder / linkName);
+    fs::create_directory(m_folder / ".FolderXY.vorn-partial");
+    fs::create_symlink(m_folder / stale[0], m_folder / ".LinkLink.vorn-partial");
+    ASSERT_EQ(::mkfifo((m_folder / ".FifoFifo.vorn-partial").c_str(), 0600), 0);
 
     EXPECT_EQ(RemoveStalePartials(m_folder.Path().string()), 2);
     auto expected = kept;
-    expected.push_back(folderName);
-    expected.push_back(linkName);
+    expected.insert(expected.end(), {".LiveLive.vorn-partial", ".FolderXY.vorn-partial",
+                                     ".LinkLink.vorn-partial", ".FifoFifo.vorn-partial"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(NamesIn(m_folder.Path()), expected);
     EXPECT_EQ(RemoveStalePartials((m_folder / "missing").string()), 0);
 }
 
+// A temporary name that exists already belongs to someone else: another name is drawn and that
+// file is never written or removed, also when every name drawn is taken.
+TEST_F(Faults, TakenTemporaryNameIsLeftAloneAndAnotherDrawn) {
+    test::WriteFile(m_folder / ".TakenXYZ.vorn-partial", {'t', 'h', 'e', 'i', 'r', 's'});
+    {
+        std::vector<std::string> names = {".FreeFree.vorn-partial", ".TakenXYZ.vorn-partial"};
+        PartialFile partial((m_folder / "out_H").string(), [&] {
+            const std::string name = names.back();
+            names.pop_back();
+            return name;
+        });
+        ASSERT_EQ(partial.Create(), 0);
+        EXPECT_EQ(partial.Path(), (m_folder / ".FreeFree.vorn-partial").string());
+    }
+    {
+        PartialFile partial((m_folder / "out_H").string(), [] { return std::string(".TakenXYZ.vorn-partial"); });
+        EXPECT_EQ(partial.Create(), EEXIST);
+    }
+    EXPECT_EQ(NamesIn(m_folder.Path()), std::vector<std::string>{".TakenXYZ.vorn-partial"});
+    EXPECT_EQ(test::ReadFile(m_folder / ".TakenXYZ.vorn-partial"), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
+}
+
 TEST_F(Faults, BatchSweepsTheOutputFolderBeforeItsFirstJobThere) {
-    const std::string leftover = ".in_H." + std::to_string(DeadPid()) + "-0.vorn-partial";
     fs::create_directory(m_folder / "out");
-    test::WriteFile(m_folder / "out" / leftover, test::RandomBytes(1000, 4));
+    test::WriteFile(m_folder / "out" / ".LeftOver.vorn-partial", test::RandomBytes(1000, 4));
     test::WriteFile(m_folder / "in", test::RandomBytes(100, 5));
     ReasonRecorder target;
     RunBatch({{m_folder / "in", m_folder / "out" / "in_H"}}, target);
     EXPECT_EQ(NamesIn(m_folder / "out"), std::vector<std::string>{"in_H"});
+}
+
+// Every output name that fits in 255 bytes is written, however long; one that does not fit
+// fails as too long, and nothing is left behind either way.
+TEST_F(Faults, OutputNamesUpToTheFolderLimitWork) {
+    const struct {
+        size_t stemLength;  // the input is <stem>.mp4, its output <stem>_H.mp4
+        FailReason reason;
+    } cases[] = {{200, FailReason::None}, {231, FailReason::None}, {249, FailReason::None},
+                 {250, FailReason::NameTooLong}, {251, FailReason::NameTooLong}};
+    const auto input = test::RandomBytes(3000, 6);
+    for (const auto& c : cases) {
+        test::ScratchFolder folder;
+        const std::string stem(c.stemLength, 'n');
+        test::WriteFile(folder / (stem + ".mp4"), input);
+        ReasonRecorder target;
+        g_stopRequested = false;  // each batch ends by setting it
+        RunBatch({{folder / (stem + ".mp4"), folder / (stem + "_H.mp4")}}, target);
+        std::vector<std::string> expected = {stem + ".mp4"};
+        if (c.reason == FailReason::None) {
+            EXPECT_TRUE(target.reasons.empty()) << c.stemLength;
+            expected.push_back(stem + "_H.mp4");
+        } else {
+            EXPECT_EQ(target.reasons, std::vector<FailReason>{c.reason}) << c.stemLength;
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(NamesIn(folder.Path()), expected) << c.stemLength;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "provisioning.h"
@@ -72,6 +75,82 @@ TEST(Provisioning, ReadsEveryValue) {
     EXPECT_EQ(test::ToHex(load.provisioning->keys.standard.data(), 32),
               "0123456789abcdefabcdef0123456789abcdefabcdef0123456789abcdef0123");
     EXPECT_EQ(test::ToHex(load.provisioning->keys.alternate.data(), 32), kHexA);
+}
+
+// Lines of any length are one line each: a long comment stays a comment (inih alone cut it and
+// read its tail as a setting), and a setting that does not fit is refused with its number.
+struct LineCase {
+    const char* label;
+    std::string text;
+    std::string error;  // empty: loads, with StandardBuiltinKey kHexB
+};
+
+class ProvisioningLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ProvisioningLines, EveryLineIsReadWhole) {
+    test::ScratchFolder folder;
+    const auto path = (folder / "vorn.ini").string();
+    std::ofstream(path, std::ios::binary) << GetParam().text;
+    const auto load = LoadProvisioning(path);
+    if (GetParam().error.empty()) {
+        ASSERT_TRUE(load.provisioning.has_value()) << load.error;
+        EXPECT_EQ(test::ToHex(load.provisioning->keys.standard.data(), 32),
+                  "0123456789abcdefabcdef0123456789abcdefabcdef0123456789abcdef0123");
+    } else {
+        EXPECT_FALSE(load.provisioning.has_value());
+        EXPECT_NE(load.error.find(path + ": " + GetParam().error), std::string::npos) << load.error;
+        EXPECT_EQ(load.error.find(kHexB), std::string::npos) << load.error;
+    }
+}
+
+const std::string kValid = Ini("http://127.0.0.1:3740", kHexA, kHexB, kHexA, kHexA);
+const std::string kKeyInComment = ";" + std::string(198, '-') + "StandardBuiltinKey=" + std::string(64, '3') + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProvisioningLines,
+    ::testing::Values(
+        LineCase{"key_after_199_bytes_of_comment", kValid + kKeyInComment, ""},
+        LineCase{"hash_comment_of_300_bytes_in_the_middle",
+                 "[service]\n#" + std::string(299, 'x') + "\n" + kValid.substr(10), ""},
+        LineCase{"indented_comment_of_5000_bytes", "  ;" + std::string(5000, 'y') + "\n" + kValid, ""},
+        LineCase{"byte_order_mark_and_long_comment", "\xEF\xBB\xBF;" + std::string(400, 'z') + "\r\n" + kValid, ""},
+        LineCase{"setting_too_long", kValid + "Note=" + std::string(194, 'n') + "\n", "line 8 is too long"},
+        LineCase{"address_too_long",
+                 "[service]\nServiceBaseAddress=http://" + std::string(300, 'h') + "\n" + kValid.substr(10),
+                 "line 2 is too long"},
+        LineCase{"key_given_twice", kValid + "[keys]\nStandardBuiltinKey=" + std::string(64, '3') + "\n",
+                 "line 9: [keys] StandardBuiltinKey is given a second time"},
+        LineCase{"indented_line_continues_a_key",
+                 "[service]\nServiceBaseAddress=http://127.0.0.1:3740\n  ListCommandToken=" + kHexA + "\n",
+                 "line 3: an indented line continues [service] ServiceBaseAddress"},
+        LineCase{"nul_byte", kValid + std::string("; a\0b\n", 6), "line 8 holds a NUL byte"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+// Only a regular file of at most 1 MiB is read: a folder, a device or a FIFO is refused at once
+// (the alarm ends a reader that blocks or reads forever).
+TEST(Provisioning, RefusesWhatCannotBeASettingsFile) {
+    test::ScratchFolder folder;
+    std::filesystem::create_directory(folder / "folder.ini");
+    ASSERT_EQ(::mkfifo((folder / "fifo.ini").c_str(), 0600), 0);
+    std::string large = kValid;
+    while (large.size() <= (size_t{1} << 20)) large += ";" + std::string(150, 'p') + "\n";
+    std::ofstream((folder / "large.ini").string()) << large;
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {(folder / "folder.ini").string(), "cannot read the provisioning file: it is a folder"},
+        {"/dev/zero", "cannot read the provisioning file: not a regular file"},
+        {(folder / "fifo.ini").string(), "cannot read the provisioning file: not a regular file"},
+        {(folder / "large.ini").string(), "cannot read the provisioning file: larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        ::alarm(20);
+        const auto load = LoadProvisioning(c.path);
+        ::alarm(0);
+        EXPECT_FALSE(load.provisioning.has_value()) << c.path;
+        EXPECT_NE(load.error.find(c.path + ": " + c.error), std::string::npos) << load.error;
+    }
 }
 
 }  // namespace

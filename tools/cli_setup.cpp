@@ -1,14 +1,70 @@
 #include "cli_setup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 namespace vorn::cli {
 
+namespace {
+
+// Far above any real template table (10,000 templates take about 2 MiB).
+constexpr size_t kMaxPlateTableBytes = size_t{64} << 20;
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        problem = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_RDONLY);
+    return fd;
+}
+
+std::string DisplayPath(const std::string& path) {
+    auto isControl = [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; };
+    bool plain = true;
+    for (char ch : path) plain = plain && !isControl(ch);
+    if (plain) return path;
+    std::string quoted;
+    bool inQuotes = false;
+    for (char ch : path) {
+        if (isControl(ch)) {
+            if (inQuotes) quoted += '\'';
+            inQuotes = false;
+            static const char* named = "abtnvfr";
+            char escaped[8];
+            if (ch >= '\a' && ch <= '\r') {
+                std::snprintf(escaped, sizeof escaped, "$'\\%c'", named[ch - '\a']);
+            } else {
+                std::snprintf(escaped, sizeof escaped, "$'\\%03o'", static_cast<unsigned char>(ch));
+            }
+            quoted += escaped;
+            continue;
+        }
+        if (!inQuotes) quoted += '\'';
+        inQuotes = true;
+        if (ch == '\'') quoted += "'\\''";
+        else quoted += ch;
+    }
+    if (inQuotes) quoted += '\'';
+    return quoted;
+}
+
 std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path) {
-    const std::string file = path.empty() ? FindProvisioningFile() : path;
-    auto load = LoadProvisioning(file);
+    auto load = path.empty() ? LoadInstalledProvisioning() : LoadProvisioning(path);
     if (!load.provisioning) {
         std::fprintf(stderr, "vorn-cli: %s\n", load.error.c_str());
         return std::nullopt;
@@ -18,16 +74,35 @@ std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path) 
 }
 
 std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "vorn-cli: cannot read the template table %s\n", path.c_str());
+    std::string problem;
+    const int fd = OpenRegularFile(path, problem);
+    std::string text;
+    if (fd >= 0) {
+        // One byte over the bound tells a table that is too large, also one that grows meanwhile.
+        text.resize(kMaxPlateTableBytes + 1);
+        size_t filled = 0;
+        while (filled < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+            if (n == 0) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = std::strerror(errno);
+                break;
+            }
+            filled += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        if (problem.empty() && filled > kMaxPlateTableBytes) problem = "larger than 64 MiB";
+        text.resize(filled);
+    }
+    if (!problem.empty()) {
+        std::fprintf(stderr, "vorn-cli: cannot read the template table %s: %s\n", DisplayPath(path).c_str(),
+                     problem.c_str());
         return nullptr;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    auto plates = ParsePlateTable(text.str());
+    auto plates = ParsePlateTable(text);
     if (plates->empty()) {
-        std::fprintf(stderr, "vorn-cli: the template table %s holds no template\n", path.c_str());
+        std::fprintf(stderr, "vorn-cli: the template table %s holds no template\n", DisplayPath(path).c_str());
         return nullptr;
     }
     return plates;

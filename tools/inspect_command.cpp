@@ -1,5 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "cli_setup.h"
@@ -11,30 +13,35 @@ namespace vorn::cli {
 namespace {
 
 bool InspectOne(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        std::fprintf(stderr, "%s: cannot open\n", path.c_str());
+    const std::string shown = DisplayPath(path);
+    std::string problem;
+    const int fd = OpenRegularFile(path, problem);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot open: %s\n", shown.c_str(), problem.c_str());
         return false;
     }
-    const auto size = static_cast<long long>(file.tellg());
-    if (size < static_cast<long long>(kTrailerSize)) {
-        std::printf("%s\n  magic: missing (file of %lld bytes is shorter than a trailer)\n",
-                    path.c_str(), size);
-        return false;
-    }
+    struct stat info {};
     std::array<uint8_t, 64> bytes{};
-    file.seekg(size - static_cast<long long>(kTrailerSize));
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) {
-        std::fprintf(stderr, "%s: cannot read the trailer\n", path.c_str());
+    const bool sized = ::fstat(fd, &info) == 0;
+    const long long size = sized ? static_cast<long long>(info.st_size) : 0;
+    const auto trailerSize = static_cast<long long>(kTrailerSize);
+    const bool read = sized && size >= trailerSize &&
+                      ::pread(fd, bytes.data(), bytes.size(), size - trailerSize) == trailerSize;
+    ::close(fd);
+    if (sized && size < trailerSize) {
+        std::printf("%s\n  magic: missing (file of %lld bytes is shorter than a trailer)\n", shown.c_str(), size);
+        return false;
+    }
+    if (!read) {
+        std::fprintf(stderr, "%s: cannot read the trailer\n", shown.c_str());
         return false;
     }
     const auto trailer = ProtectionTrailer::Parse(bytes);
     const bool valid = trailer.HasValidMagic();
     std::printf("%s\n  magic: %s\n  template value: %d\n  template number: %d\n"
                 "  template code: %s\n  content length: %lld\n",
-                path.c_str(), valid ? "LINUXGTK (valid)" : "invalid", trailer.templateValue,
-                trailer.templateNumber, PrintableCode(trailer.templateCode).c_str(),
-                size - static_cast<long long>(kTrailerSize));
+                shown.c_str(), valid ? "LINUXGTK (valid)" : "invalid", trailer.templateValue,
+                trailer.templateNumber, PrintableCode(trailer.templateCode).c_str(), size - trailerSize);
     return valid;
 }
 

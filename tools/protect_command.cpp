@@ -2,14 +2,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <set>
 #include <thread>
 
 #include "batch_worker.h"
 #include "cli_setup.h"
 #include "commands.h"
-#include "output_naming.h"
+#include "job_plan.h"
 
 namespace vorn::cli {
 
@@ -44,6 +42,7 @@ const char* ReasonText(FailReason reason) {
         case FailReason::OutputNotWritable: return "output cannot be written";
         case FailReason::DiskFull: return "disk full";
         case FailReason::WriteError: return "write error";
+        case FailReason::NameTooLong: return "output name too long for its folder: shorten the input's name";
         case FailReason::Stopped: return "stopped on request";
         case FailReason::None: break;
     }
@@ -62,7 +61,7 @@ public:
         switch (code) {
             case JN_JOB_STARTED: m_current = v; m_statuses[v] = kStatusRunning; break;
             case JN_PROGRESS:
-                if (m_live) std::fprintf(stderr, "\r%3d%% %s", v, m_jobs[m_current].sourceFile.c_str());
+                if (m_live) std::fprintf(stderr, "\r%3d%% %s", v, DisplayPath(m_jobs[m_current].sourceFile).c_str());
                 break;
             case JN_JOB_DONE: Finish(v, kStatusDone, nullptr); break;
             case JN_JOB_FAILED: Finish(v, kStatusFailed, ReasonText(g_lastFailReason)); break;
@@ -77,8 +76,8 @@ private:
     void Finish(int job, const std::string& status, const char* reason) {
         if (m_live) std::fputs("\r\033[K", stderr);
         m_statuses[job] = status;
-        std::printf("%s\t%s -> %s%s%s\n", status.c_str(), m_jobs[job].sourceFile.c_str(),
-                    m_jobs[job].encryptedFile.c_str(), reason ? "\t" : "", reason ? reason : "");
+        std::printf("%s\t%s -> %s%s%s\n", status.c_str(), DisplayPath(m_jobs[job].sourceFile).c_str(),
+                    DisplayPath(m_jobs[job].encryptedFile).c_str(), reason ? "\t" : "", reason ? reason : "");
         std::fflush(stdout);
     }
 
@@ -87,29 +86,6 @@ private:
     int m_current = 0;
     bool m_live;
 };
-
-std::string PathKey(const std::string& path) {
-    std::error_code error;
-    const auto canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? path : canonical.string();
-}
-
-// One job per distinct input, in order; no output may land on an input or another output.
-std::vector<FileTableItem> PlanJobs(const ProtectOptions& options) {
-    std::set<std::string> taken;
-    for (const auto& input : options.inputs) taken.insert(PathKey(input));
-    std::set<std::string> seenInputs;
-    std::vector<FileTableItem> jobs;
-    for (const auto& input : options.inputs) {
-        if (!seenInputs.insert(PathKey(input)).second) continue;
-        const std::string output = DistinctOutputPath(
-            input, options.outputFolder,
-            [&](const std::string& candidate) { return taken.count(PathKey(candidate)) > 0; });
-        taken.insert(PathKey(output));
-        jobs.push_back({input, output, kStatusWaiting});
-    }
-    return jobs;
-}
 
 extern "C" void RequestStop(int) { g_stopRequested.store(true); }
 
@@ -135,7 +111,7 @@ int RunProtect(const std::vector<std::string>& args) {
     }
     PrepareTemplateKeys(*plate);
 
-    const std::vector<FileTableItem> jobs = PlanJobs(*options);
+    const std::vector<FileTableItem> jobs = PlanJobs(options->inputs, options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
     ConsoleProgress console(jobs);
 
@@ -152,8 +128,8 @@ int RunProtect(const std::vector<std::string>& args) {
     bool allDone = true;
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (console.Statuses()[i] == kStatusWaiting) {
-            std::printf("%s\t%s -> %s\n", kStatusWaiting.c_str(), jobs[i].sourceFile.c_str(),
-                        jobs[i].encryptedFile.c_str());
+            std::printf("%s\t%s -> %s\n", kStatusWaiting.c_str(), DisplayPath(jobs[i].sourceFile).c_str(),
+                        DisplayPath(jobs[i].encryptedFile).c_str());
         }
         allDone = allDone && console.Statuses()[i] == kStatusDone;
     }

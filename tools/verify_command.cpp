@@ -109,7 +109,7 @@ Outcome CompareWithSource(ContentReader& content, long long length, const std::s
     std::error_code error;
     const auto sourceLength = std::filesystem::file_size(sourcePath, error);
     std::ifstream source(sourcePath, std::ios::binary);
-    if (error || !source) return Fail("cannot read the source " + sourcePath);
+    if (error || !source) return Fail("cannot read the source " + DisplayPath(sourcePath));
     const auto expectedLength = static_cast<long long>(sourceLength);
     if (length != expectedLength) {
         return Fail(std::string(length < expectedLength ? "truncated" : "too long") + ": the content is " +
@@ -132,7 +132,7 @@ Outcome CompareWithSource(ContentReader& content, long long length, const std::s
         }
         offset += static_cast<long long>(piece->size());
     }
-    return {true, "matches " + sourcePath};
+    return {true, "matches " + DisplayPath(sourcePath)};
 }
 
 Outcome DigestContent(ContentReader& content) {
@@ -176,7 +176,7 @@ Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::s
     if (!plate) {
         return Fail("unknown template: number " + std::to_string(trailer.templateNumber) + ", value " +
                     std::to_string(trailer.templateValue) + ", code " + PrintableCode(trailer.templateCode) +
-                    " matches no template of " + platesPath);
+                    " matches no template of " + DisplayPath(platesPath));
     }
     const long long length = size - trailerSize;
     file.seekg(0);
@@ -184,7 +184,7 @@ Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::s
     Outcome outcome = sourcePath.empty() ? DigestContent(content)
                                          : CompareWithSource(content, length, sourcePath);
     if (outcome.ok) {
-        outcome.detail = "template " + std::to_string(plate->m_id) + " (" + plate->m_name + "), " +
+        outcome.detail = "template " + std::to_string(plate->m_id) + " (" + DisplayPath(plate->m_name) + "), " +
                          outcome.detail;
     }
     return outcome;
@@ -201,7 +201,7 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     std::error_code error;
     if (!options->source.empty() && !std::filesystem::is_regular_file(options->source, error)) {
-        std::fprintf(stderr, "vorn-cli: cannot read the source %s\n", options->source.c_str());
+        std::fprintf(stderr, "vorn-cli: cannot read the source %s\n", DisplayPath(options->source).c_str());
         return kExitUsage;
     }
     if (!LoadAndInstallProvisioning(options->provision)) return kExitUsage;
@@ -211,7 +211,7 @@ int RunVerify(const std::vector<std::string>& args) {
     bool allOk = true;
     for (const auto& path : options->files) {
         const Outcome outcome = VerifyOne(path, *plates, options->plates, options->source);
-        std::printf("%s: %s: %s\n", path.c_str(), outcome.ok ? "OK" : "FAILED", outcome.detail.c_str());
+        std::printf("%s: %s: %s\n", DisplayPath(path).c_str(), outcome.ok ? "OK" : "FAILED", outcome.detail.c_str());
         allOk = allOk && outcome.ok;
     }
     return allOk ? kExitOk : kExitFailed;

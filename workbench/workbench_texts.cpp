@@ -14,6 +14,8 @@ QString FailReasonText(FailReason reason) {
             return QStringLiteral("输出文件夹不存在：请创建该文件夹，或选择其他输出文件夹后重新添加文件。");
         case FailReason::OutputNotWritable:
             return QStringLiteral("无法写入输出文件夹：没有写入权限，或已有同名的文件夹。请选择其他输出文件夹后重新添加文件。");
+        case FailReason::NameTooLong:
+            return QStringLiteral("输出文件名过长：请将源文件改为较短的名称后重新添加。");
         case FailReason::DiskFull:
             return QStringLiteral("磁盘空间不足：请清理输出文件夹所在的磁盘后重新开始。");
         case FailReason::WriteError:

@@ -1,0 +1,47 @@
+// The temporary file an output is written to before it replaces the output path.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// A fresh temporary file name: ".XXXXXXXX.vorn-partial", X random letters and digits; short
+// and fixed in length, so that every output name that fits in a folder works there.
+std::string RandomPartialName();
+
+// Whether `name` has the form RandomPartialName gives.
+bool IsPartialName(std::string_view name);
+
+// The temporary file for one output, in the output's folder. It holds a lock of its own open
+// file for as long as it is open, which tells every process, in any pid namespace or on any
+// machine sharing the folder, that its writer is alive. Only a file it created is ever removed.
+class PartialFile {
+public:
+    using NameSource = std::function<std::string()>;
+    explicit PartialFile(std::string finalPath, NameSource names = RandomPartialName);
+    ~PartialFile();  // removes the file unless committed, while it still names what was created
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    // Creates and locks a new file; a name taken already is left alone and another one drawn.
+    // 0, or the errno value of the failure.
+    int Create();
+    int Fd() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    // Closes the complete file and renames it over the output path. 0, or an errno value.
+    int Commit();
+
+private:
+    bool StillNamesOurFile() const;
+
+    std::string m_finalPath;
+    std::string m_folder;  // with its trailing '/', or empty
+    NameSource m_names;
+    std::string m_path;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+}  // namespace vorn

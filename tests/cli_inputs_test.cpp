@@ -1,0 +1,135 @@
+// vorn-cli given what a careless operator or an attacker gives it: devices, FIFOs and huge files
+// where a template table or a protected file belongs, file names with control characters, a
+// missing vorn.ini, and thousands of inputs of one name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "job_plan.h"
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs vorn-cli with a time limit, so that a call that would block fails instead (exit 124).
+test::RunResult RunCliWithin20s(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"20", VORN_CLI_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return test::RunProgram("timeout", command);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+class CliInputs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteFile(m_folder / "clip.mp4", test::RandomBytes(1000, 8));
+        ASSERT_EQ(::mkfifo((m_folder / "fifo").c_str(), 0600), 0);
+    }
+    test::ScratchFolder m_folder;
+};
+
+// Only a regular file is read as a template table or a protected file, and a table only up to
+// 64 MiB: the rest fails at once with a message instead of blocking or eating memory.
+TEST_F(CliInputs, NonRegularOrHugeFilesAreRefusedAtOnce) {
+    const auto huge = m_folder / "huge.html";
+    test::WriteFile(huge, {});
+    fs::resize_file(huge, (64ull << 20) + 1);
+    const auto clip = (m_folder / "clip.mp4").string();
+    auto protect = [&](const std::string& table) {
+        return std::vector<std::string>{"protect", "--provision", test::DevelopmentProvisioningPath(),
+                                        "--plates", table, clip};
+    };
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {protect("/dev/zero"), 2, "cannot read the template table /dev/zero: not a regular file"},
+        {protect((m_folder / "fifo").string()), 2, "fifo: not a regular file"},
+        {protect(m_folder.Path().string()), 2, "a folder, not a file"},
+        {protect(huge.string()), 2, "huge.html: larger than 64 MiB"},
+        {{"inspect", (m_folder / "fifo").string()}, 1, "fifo: cannot open: not a regular file"},
+        {{"inspect", "/dev/zero"}, 1, "/dev/zero: cannot open: not a regular file"},
+        {{"inspect", m_folder.Path().string()}, 1, "cannot open: a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        const auto result = RunCliWithin20s(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[0] << " " << c.args[c.args.size() - 2] << ": " << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+    EXPECT_FALSE(fs::exists(m_folder / "clip_H.mp4"));
+}
+
+// A newline or tab in a file name is shown quoted as ls quotes it: one line per file always.
+TEST_F(CliInputs, ControlCharactersInNamesKeepOneLinePerFile) {
+    const std::string oddName = "a\nb\tc'd\x01.mp4";
+    const std::string folder = (m_folder / "").string();
+    const std::string shown = "'" + folder + "a'$'\\n''b'$'\\t''c'\\''d'$'\\001''.mp4'";
+    const std::string shownOutput = "'" + folder + "a'$'\\n''b'$'\\t''c'\\''d'$'\\001''_H.mp4'";
+    test::WriteFile(m_folder / oddName, test::RandomBytes(500, 3));
+    const auto protect = RunCliWithin20s({"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                          test::SamplePlatesPath(), (m_folder / oddName).string(),
+                                          (m_folder / "clip.mp4").string(), (m_folder / "missing\n.mp4").string()});
+    EXPECT_EQ(protect.exitCode, 1) << protect.output;
+    const auto lines = Lines(protect.output);
+    ASSERT_EQ(lines.size(), 3u) << protect.output;
+    EXPECT_EQ(lines[0], "完成\t" + shown + " -> " + shownOutput);
+    EXPECT_EQ(lines[2].rfind("失败\t'" + folder + "missing'$'\\n''.mp4'", 0), 0u) << lines[2];
+
+    const auto inspect = RunCliWithin20s({"inspect", (m_folder / ("a\nb\tc'd\x01_H.mp4")).string()});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
+    EXPECT_EQ(Lines(inspect.output)[0], shownOutput);
+    const auto verify = RunCliWithin20s({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                         test::SamplePlatesPath(), "--source", (m_folder / oddName).string(),
+                                         (m_folder / ("a\nb\tc'd\x01_H.mp4")).string()});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    ASSERT_EQ(Lines(verify.output).size(), 1u) << verify.output;
+    EXPECT_EQ(verify.output, shownOutput + ": OK: template 1001 (standard), matches " + shown + "\n");
+}
+
+// An installed client without vorn.ini says where it looked and who provides the file.
+TEST_F(CliInputs, MissingProvisioningNamesEveryPlaceLookedAt) {
+    if (fs::exists("/etc/vorn/vorn.ini")) GTEST_SKIP() << "/etc/vorn/vorn.ini exists on this machine";
+    fs::copy_file(VORN_CLI_PATH, m_folder / "vorn-cli");
+    const auto result = test::RunProgram((m_folder / "vorn-cli").string(),
+                                         {"protect", "--plates", test::SamplePlatesPath(), (m_folder / "clip.mp4").string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.output.find((m_folder / "vorn.ini").string() + ", then /etc/vorn/vorn.ini"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("provided by the service operator"), std::string::npos) << result.output;
+}
+
+// Outputs of same-named inputs are numbered in input order, skipping names that are inputs.
+TEST(JobPlan, SameNamedInputsAreNumberedInOrder) {
+    test::ScratchFolder folder;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 300; ++i) inputs.push_back((folder / ("d" + std::to_string(i)) / "clip.mp4").string());
+    inputs.push_back((folder / "out" / "clip (7)_H.mp4").string());  // an input where the 7th output would go
+    inputs.push_back(inputs[5]);                                      // the same input twice: one job
+    inputs.push_back((folder / "movie").string());
+    const auto jobs = cli::PlanJobs(inputs, (folder / "out").string());
+    ASSERT_EQ(jobs.size(), 302u);
+    const std::string out = (folder / "out" / "").string();
+    EXPECT_EQ(jobs[0].encryptedFile, out + "clip_H.mp4");
+    EXPECT_EQ(jobs[1].encryptedFile, out + "clip (2)_H.mp4");
+    EXPECT_EQ(jobs[5].encryptedFile, out + "clip (6)_H.mp4");
+    EXPECT_EQ(jobs[6].encryptedFile, out + "clip (8)_H.mp4");
+    EXPECT_EQ(jobs[299].encryptedFile, out + "clip (301)_H.mp4");
+    EXPECT_EQ(jobs[300].encryptedFile, out + "clip (7)_H_H.mp4");
+    EXPECT_EQ(jobs[301].encryptedFile, out + "movie_H");
+    std::set<std::string> outputs;
+    for (const auto& job : jobs) EXPECT_TRUE(outputs.insert(job.encryptedFile).second) << job.encryptedFile;
+}
+
+}  // namespace
+}  // namespace vorn
