@@ -15,6 +15,8 @@
 #include <map>
 #include <vector>
 
+#include "hex_text.h"
+
 namespace vorn {
 
 namespace {
@@ -119,16 +121,6 @@ std::string ReadSmallRegularFile(const std::string& path, std::string& text) {
     }
     ::close(fd);
     return problem;
-}
-
-bool IsHexText(const std::string& text, size_t length) {
-    if (text.size() != length) return false;
-    for (char ch : text) {
-        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsServiceAddress(const std::string& text) {

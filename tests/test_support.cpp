@@ -10,6 +10,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "hex_text.h"
 #include "provisioning.h"
 #include "protected_file.h"
 
@@ -21,27 +22,9 @@ std::string TestNameOf(const char* label) {
     return name;
 }
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::string digits;
-    for (char ch : hex) {
-        if (ch != ' ') digits += ch;
-    }
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+std::vector<uint8_t> FromHex(const std::string& hex) { return ParseHexText(hex).value(); }
 
-std::string ToHex(const uint8_t* data, size_t size) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
+std::string ToHex(const uint8_t* data, size_t size) { return ToHexText({data, size}); }
 
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
     std::mt19937 generator(seed);

@@ -15,6 +15,7 @@
 
 #include "cli_setup.h"
 #include "commands.h"
+#include "hex_text.h"
 #include "protected_file.h"
 #include "template_keys.h"
 
@@ -41,16 +42,6 @@ std::optional<VerifyOptions> ParseOptions(const std::vector<std::string>& args) 
                                        options.files, "verify");
     if (!parsed || options.plates.empty() || options.files.empty()) return std::nullopt;
     return options;
-}
-
-std::string Hex(const uint8_t* data, size_t size) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
 }
 
 const AuthorityPlate* PlateOfTrailer(const PlateList& plates, const ProtectionTrailer& trailer) {
@@ -151,7 +142,7 @@ Outcome DigestContent(ContentReader& content) {
     std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     EVP_DigestFinal_ex(context.get(), digest.data(), &size);
-    return {true, "sha256 " + Hex(digest.data(), size)};
+    return {true, "sha256 " + ToHexText({digest.data(), size})};
 }
 
 Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::string& platesPath,
