@@ -113,7 +113,8 @@ TEST_F(Cli, UsageErrorsWriteNothing) {
 }
 
 // A broken vorn.ini stops the program before any work: exit 2, the file and the key named,
-// nothing written, and none of the file's values echoed.
+// nothing written, and none of the file's values echoed (the ways a file can be broken are
+// provisioning_test's table).
 TEST_F(Cli, BrokenProvisioningNamesFileAndKeyAndWritesNothing) {
     std::map<std::string, std::string> good;
     {
@@ -142,10 +143,7 @@ TEST_F(Cli, BrokenProvisioningNamesFileAndKeyAndWritesNothing) {
         {"missing file", "", ""},
         {"missing key", iniText("ListCommandToken", "", true), "ListCommandToken"},
         {"key one digit short", iniText("StandardBuiltinKey", standard.substr(1), false), "StandardBuiltinKey"},
-        {"key one digit long", iniText("AlternateBuiltinKey", good["AlternateBuiltinKey"] + "a", false), "AlternateBuiltinKey"},
-        {"key not hexadecimal", iniText("TemplateMaskTable", "z" + good["TemplateMaskTable"].substr(1), false), "TemplateMaskTable"},
         {"token not hexadecimal", iniText("ListCommandToken", token.substr(0, 63) + "g", false), "ListCommandToken"},
-        {"not an ini file", "\x01garbage without sections\n", "line"},
     };
     const auto in = (m_folder / "clip.mp4").string();
     for (const auto& c : cases) {
