@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kDiscardBytes = 1024 * 1024;
 constexpr std::chrono::seconds kDiscardTime{1};
 
+// The library listens with a queue of 5: a burst of connections overflows it, and a client whose
+// connection request is dropped retries only a second later.
+constexpr int kListenBacklog = 128;
+
 enum class Readiness { Ready, TimedOut, Halted, Failed };
 
 void AddressOf(int sock, bool peer, std::string& ip, int& port) {
@@ -210,6 +214,13 @@ BoundedServer::BoundedServer(ConnectionLimits limits) : m_limits(limits) {
 }
 
 BoundedServer::~BoundedServer() { ::close(m_halted); }
+
+int BoundedServer::Bind(const std::string& host, int port) {
+    const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+    // Listening again on a listening socket only changes its queue length.
+    if (bound > 0) ::listen(svr_sock_, kListenBacklog);
+    return bound;
+}
 
 void BoundedServer::Halt() {
     const uint64_t one = 1;

@@ -16,6 +16,10 @@ public:
     explicit BoundedServer(ConnectionLimits limits);
     ~BoundedServer() override;
 
+    // Binds `host`:`port` (0: a free port) with room for a burst of connections. Returns the
+    // bound port, or -1.
+    int Bind(const std::string& host, int port);
+
     // Ends every connection, also one in the middle of a request, and makes listening return.
     // Safe from any thread and to repeat.
     void Halt();

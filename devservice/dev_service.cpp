@@ -165,9 +165,7 @@ DevService::DevService(std::string listCommandToken, ServiceData data, Connectio
 DevService::~DevService() = default;
 
 int DevService::Bind(int port) {
-    constexpr char kLoopback[] = "127.0.0.1";
-    if (port == 0) return m_impl->server.bind_to_any_port(kLoopback);
-    return m_impl->server.bind_to_port(kLoopback, port) ? port : -1;
+    return m_impl->server.Bind("127.0.0.1", port);
 }
 
 bool DevService::Serve() {
