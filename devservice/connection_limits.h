@@ -11,7 +11,8 @@ struct ConnectionLimits {
     // (408) instead of holding a worker for as long as it likes.
     std::chrono::milliseconds requestTime{10000};
     // The request line and headers, and the body as sent; past either the request gets 413 and
-    // the connection is closed without reading the rest.
+    // the connection is closed (at most 1 MiB more is read and dropped, so that the client gets
+    // the answer rather than a reset).
     size_t maxHeaderBytes = 64 * 1024;
     size_t maxBodyBytes = 64 * 1024;
     // Connections served at once; more wait for a free worker. Well above what a browser opens,
