@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bounded_server.h"
 #include "pages.h"
 #include "password.h"
 #include "session_store.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr char kSessionCookie[] = "VornSession";
 constexpr char kHtml[] = "text/html; charset=utf-8";
-constexpr size_t kMaxRequestBody = 64 * 1024;
 
 // The session id of the request's cookie, or empty.
 std::string SessionIdOf(const httplib::Request& req) {
@@ -37,8 +37,8 @@ std::string SessionIdOf(const httplib::Request& req) {
 }  // namespace
 
 struct DevService::Impl {
-    Impl(std::string token, ServiceData serviceData)
-        : listCommandToken(std::move(token)), data(std::move(serviceData)) {
+    Impl(std::string token, ServiceData serviceData, ConnectionLimits limits)
+        : listCommandToken(std::move(token)), data(std::move(serviceData)), server(limits) {
         // A hash to check against when the user name is unknown, so both failures take as long.
         unknownUser.password = HashPassword(RandomHex(16), kDefaultIterations);
         Route();
@@ -119,9 +119,19 @@ struct DevService::Impl {
         server.Get(kPlateListPath, bind(&Impl::PlateList));
 
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            const RequestFault fault = BoundedServer::CurrentFault();
+            if (fault != RequestFault::None) {
+                // The connection closes after this answer: the rest of the request is unread.
+                res.status = fault == RequestFault::TooLarge ? 413 : 408;
+                res.set_header("Connection", "close");
+            }
             if (!res.body.empty()) return;
             if (res.status == 404) {
                 res.set_content(MessagePage("未找到", "没有这个页面。"), kHtml);
+            } else if (res.status == 413) {
+                res.set_content(MessagePage("请求太大", "请求超过了服务接受的大小。"), kHtml);
+            } else if (res.status == 408) {
+                res.set_content(MessagePage("请求超时", "请求没有及时送达。"), kHtml);
             } else {
                 res.set_content(MessagePage("请求无效", "服务无法处理这个请求。"), kHtml);
             }
@@ -134,7 +144,6 @@ struct DevService::Impl {
         server.set_default_headers({{"Cache-Control", "no-store"},
                                     {"X-Content-Type-Options", "nosniff"},
                                     {"Referrer-Policy", "no-referrer"}});
-        server.set_payload_max_length(kMaxRequestBody);
         server.set_keep_alive_timeout(2);
     }
 
@@ -142,7 +151,7 @@ struct DevService::Impl {
     const ServiceData data;
     Account unknownUser;
     SessionStore sessions;
-    httplib::Server server;
+    BoundedServer server;
 
     std::mutex stopMutex;
     std::condition_variable stopChanged;
@@ -150,15 +159,13 @@ struct DevService::Impl {
     bool serveEnded = false;
 };
 
-DevService::DevService(std::string listCommandToken, ServiceData data)
-    : m_impl(std::make_unique<Impl>(std::move(listCommandToken), std::move(data))) {}
+DevService::DevService(std::string listCommandToken, ServiceData data, ConnectionLimits limits)
+    : m_impl(std::make_unique<Impl>(std::move(listCommandToken), std::move(data), limits)) {}
 
 DevService::~DevService() = default;
 
 int DevService::Bind(int port) {
-    constexpr char kLoopback[] = "127.0.0.1";
-    if (port == 0) return m_impl->server.bind_to_any_port(kLoopback);
-    return m_impl->server.bind_to_port(kLoopback, port) ? port : -1;
+    return m_impl->server.Bind("127.0.0.1", port);
 }
 
 bool DevService::Serve() {
@@ -170,7 +177,7 @@ bool DevService::Serve() {
         impl.stopChanged.wait(lock, [&impl] { return impl.stopRequested || impl.serveEnded; });
         while (!impl.serveEnded) {
             lock.unlock();
-            impl.server.stop();
+            impl.server.Halt();
             lock.lock();
             impl.stopChanged.wait_for(lock, std::chrono::milliseconds(20),
                                       [&impl] { return impl.serveEnded; });

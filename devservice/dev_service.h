@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "connection_limits.h"
 #include "service_data.h"
 
 namespace vorn::devservice {
@@ -12,7 +13,7 @@ namespace vorn::devservice {
 class DevService {
 public:
     // `listCommandToken` is the value the list request must carry in `cmd`.
-    DevService(std::string listCommandToken, ServiceData data);
+    DevService(std::string listCommandToken, ServiceData data, ConnectionLimits limits = {});
     ~DevService();
     DevService(const DevService&) = delete;
     DevService& operator=(const DevService&) = delete;
@@ -23,7 +24,8 @@ public:
     // Serves on the bound port until Stop. False when it could not serve.
     bool Serve();
 
-    // Makes Serve return soon; safe from any thread, also before Serve has begun.
+    // Makes Serve return soon, ending every connection, also a slow client's in the middle of
+    // its request; safe from any thread, also before Serve has begun.
     void Stop();
 
 private:
