@@ -17,6 +17,7 @@
 
 #include "authority_plate.h"
 #include "dev_service.h"
+#include "hex_text.h"
 #include "password.h"
 #include "provisioning.h"
 #include "service_child_process.h"
@@ -234,7 +235,7 @@ TEST_F(ServicePages, ListTableGivesTheDataFileTemplatesAndContentKeys) {
         EXPECT_EQ(plate->m_value, e.value);
         EXPECT_EQ(std::strlen(plate->m_keyHex.data()), 128u);
         PrepareTemplateKeys(*plate);
-        EXPECT_EQ(ToHex(ContentKey.data(), ContentKey.size()), e.contentKey);
+        EXPECT_EQ(ToHexText(ContentKey), e.contentKey);
         ++plate;
     }
 }
@@ -383,10 +384,11 @@ TEST(DevServiceProgram, HashPasswordPrintsLinesThatVerify) {
                                  std::regex("Salt=([0-9a-f]{32})\nHash=([0-9a-f]{64})\nIterations=1000\n")))
         << out;
     PasswordHash stored;
-    std::vector<uint8_t> hash;
-    ASSERT_TRUE(FromHex(match[1].str(), stored.salt));
-    ASSERT_TRUE(FromHex(match[2].str(), hash));
-    std::copy(hash.begin(), hash.end(), stored.hash.begin());
+    const auto salt = ParseHexText(match[1].str());
+    const auto hash = ParseHexText(match[2].str());
+    ASSERT_TRUE(salt && hash && hash->size() == stored.hash.size());
+    stored.salt = *salt;
+    std::copy(hash->begin(), hash->end(), stored.hash.begin());
     stored.iterations = 1000;
     EXPECT_TRUE(VerifyPassword("new password", stored));
     EXPECT_FALSE(VerifyPassword("new passwore", stored));

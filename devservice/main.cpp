@@ -15,6 +15,7 @@
 #include "password.h"
 #include "provisioning.h"
 #include "service_data.h"
+#include "hex_text.h"
 #include "template_keys.h"
 
 namespace {
@@ -113,8 +114,8 @@ int RunHashPassword(const Options& options) {
     const auto hash = vorn::devservice::HashPassword(password, static_cast<int>(options.iterations));
     vorn::SecureWipe(password.data(), password.size());
     std::printf("Salt=%s\nHash=%s\nIterations=%d\n",
-                vorn::devservice::ToHex(hash.salt.data(), hash.salt.size()).c_str(),
-                vorn::devservice::ToHex(hash.hash.data(), hash.hash.size()).c_str(), hash.iterations);
+                vorn::ToHexText(hash.salt).c_str(),
+                vorn::ToHexText(hash.hash).c_str(), hash.iterations);
     return kExitOk;
 }
 

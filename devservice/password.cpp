@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "hex_text.h"
+
 namespace vorn::devservice {
 
 namespace {
@@ -18,13 +20,6 @@ std::array<uint8_t, 32> Derive(std::string_view password, const std::vector<uint
                                      EVP_sha256(), static_cast<int>(out.size()), out.data());
     if (ok != 1) throw std::runtime_error("PBKDF2 failed");
     return out;
-}
-
-int HexValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -52,37 +47,12 @@ std::string RandomHex(size_t bytes) {
     if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1) {
         throw std::runtime_error("the system's random source failed");
     }
-    return ToHex(buffer.data(), buffer.size());
+    return ToHexText(buffer);
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string ToHex(const uint8_t* data, size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 0x0f];
-    }
-    return text;
-}
-
-bool FromHex(std::string_view text, std::vector<uint8_t>& out) {
-    if (text.size() % 2 != 0) return false;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexValue(text[i]);
-        const int low = HexValue(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    out = std::move(bytes);
-    return true;
 }
 
 }  // namespace vorn::devservice

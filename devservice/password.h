@@ -35,9 +35,4 @@ std::string RandomHex(size_t bytes);
 // Equality whose time depends on the lengths only, not on where the texts differ.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
-std::string ToHex(const uint8_t* data, size_t size);
-
-// Decodes an even number of hexadecimal digits; false on any other text.
-bool FromHex(std::string_view text, std::vector<uint8_t>& out);
-
 }  // namespace vorn::devservice

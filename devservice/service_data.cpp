@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "hex_text.h"
 #include "template_keys.h"
 
 namespace vorn::devservice {
@@ -116,13 +117,13 @@ void ReadTemplate(const std::string& path, const Section& section, const std::st
     if (!IsPrintableText(record.name, 100)) {
         check.Fail("Name must be 1 to 100 bytes without control characters");
     }
-    std::vector<uint8_t> keyBytes;
-    if (!FromHex(keyHex, keyBytes) || keyBytes.size() != record.contentKey.size()) {
+    auto keyBytes = ParseHexText(keyHex);
+    if (!keyBytes || keyBytes->size() != record.contentKey.size()) {
         check.Fail("ContentKey must be 64 hexadecimal digits");
     } else {
-        std::copy(keyBytes.begin(), keyBytes.end(), record.contentKey.begin());
+        std::copy(keyBytes->begin(), keyBytes->end(), record.contentKey.begin());
     }
-    SecureWipe(keyBytes.data(), keyBytes.size());
+    if (keyBytes) SecureWipe(keyBytes->data(), keyBytes->size());
     SecureWipe(keyHex.data(), keyHex.size());
     if (isDefault != "0" && isDefault != "1") check.Fail("Default must be 0 or 1");
     record.isDefault = isDefault == "1";
@@ -156,14 +157,17 @@ void ReadAccount(const std::string& path, const Section& section, const std::str
     account.userName = label;
     if (!IsUserName(label)) check.Fail("the user name must be 1 to 64 bytes without spaces");
     if (data.FindAccount(label)) check.Fail("the account is given twice");
-    if (!FromHex(salt, account.password.salt) || account.password.salt.size() < 8) {
+    const auto saltBytes = ParseHexText(salt);
+    if (!saltBytes || saltBytes->size() < 8) {
         check.Fail("Salt must be at least 16 hexadecimal digits");
+    } else {
+        account.password.salt = *saltBytes;
     }
-    std::vector<uint8_t> hashBytes;
-    if (!FromHex(hash, hashBytes) || hashBytes.size() != account.password.hash.size()) {
+    const auto hashBytes = ParseHexText(hash);
+    if (!hashBytes || hashBytes->size() != account.password.hash.size()) {
         check.Fail("Hash must be 64 hexadecimal digits");
     } else {
-        std::copy(hashBytes.begin(), hashBytes.end(), account.password.hash.begin());
+        std::copy(hashBytes->begin(), hashBytes->end(), account.password.hash.begin());
     }
     if (!ParseInt32(iterations, account.password.iterations) ||
         account.password.iterations < kMinIterations || account.password.iterations > kMaxIterations) {
