@@ -215,6 +215,8 @@ CvstableDlg::~CvstableDlg() {
     while (!m_workerThreads.empty()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    // The table outlives this object's members; its model must not reach them any more.
+    m_fileTable->model()->disconnect(this);
 }
 
 void CvstableDlg::InitFileTable() {
@@ -463,7 +465,7 @@ void CvstableDlg::AddFilesNow(const QStringList& paths) {
     m_fileTable->setRowCount(firstRow + static_cast<int>(added.size()));
     for (size_t i = 0; i < added.size(); ++i) {
         const int row = firstRow + static_cast<int>(i);
-        for (int column = kColumnCount - 1; column >= 0; --column) {
+        for (int column = 0; column < kColumnCount; ++column) {
             auto* item = new QTableWidgetItem(added[i][column]);
             if (column == kColName) item->setData(kRowIdRole, firstId + i);
             m_fileTable->setItem(row, column, item);
