@@ -170,10 +170,12 @@ int main(int argc, char** argv) {
         CvstableDlg workbench;
         workbench.SetOutputFolder(media.filePath("out"));
         workbench.AddFiles(files);
-        const int done = 0, running = 1, failed = 2, progress = 42;
-        workbench.OnWorkerNotify(vorn::JN_JOB_DONE, &done);
-        workbench.OnWorkerNotify(vorn::JN_JOB_FAILED, &failed);
-        workbench.OnWorkerNotify(vorn::JN_JOB_STARTED, &running);
+        // A row in every status, staged: job notifications only reach rows of a running batch.
+        QTableWidget* table = workbench.FileTable();
+        table->item(0, 4)->setText(QString::fromStdString(vorn::kStatusDone));
+        table->item(1, 4)->setText(QString::fromStdString(vorn::kStatusRunning));
+        table->item(2, 4)->setText(QString::fromStdString(vorn::kStatusFailed));
+        const int progress = 42;
         workbench.OnWorkerNotify(vorn::JN_PROGRESS, &progress);
         workbench.show();
         ok = Capture(workbench, out + "/workbench.png") && ok;

@@ -47,7 +47,11 @@ unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys) {
             RemoveStalePartials(folder);
         }
 
-        window->SendJobNotify(JN_JOB_STARTED, &i);
+        if (window->SendJobNotify(JN_JOB_STARTED, &i) == JN_WITHDRAW_JOB) {
+            g_lastFailReason = FailReason::None;
+            window->SendJobNotify(JN_JOB_FAILED, &i);
+            continue;
+        }
         FailReason reason = FailReason::None;
         const int result = EncryptFile(item.sourceFile, item.encryptedFile, keys.trailer,
                                        keys.maskSource, window, &reason);

@@ -47,7 +47,8 @@ struct BatchKeys {
 BatchKeys TakeBatchKeys();
 
 // The worker's body: keys ContentCipher, runs every job not yet "完成", and ends with
-// JN_ENABLE_START, JN_ENABLE_CANCEL. Returns 1 when the batch ends between jobs, 0 when a stop
+// JN_ENABLE_START, JN_ENABLE_CANCEL; a job whose JN_JOB_STARTED is answered with JN_WITHDRAW_JOB
+// is reported failed without being opened. Returns 1 when the batch ends between jobs, 0 when a stop
 // inside a job ends it. `window` receives every notification (synchronously). Before the first
 // job into each output folder it removes the temporary files of killed runs there.
 unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys);

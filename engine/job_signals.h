@@ -18,6 +18,11 @@ enum JobNotifyCode : int {
     JN_PROGRESS = 6,       // value: whole percentage of the file in hand, 0 to 100
 };
 
+// The answer to JN_JOB_STARTED by which the receiver withdraws that job: the worker opens
+// nothing for it, reports it with JN_JOB_FAILED (reason None: the receiver knows why) and goes on
+// with the next job. Any other answer lets the job run.
+constexpr long JN_WITHDRAW_JOB = -1;
+
 // The receiver of WM_JOB_NOTIFY. SendJobNotify is synchronous: it returns only once the
 // receiver has handled the notification, so `value` may point into the sender's frame and
 // is valid only during the call. The receiver must never wait for the sender while handling.

@@ -108,6 +108,32 @@ TEST_F(BatchWorker, StopInsideAJobEndsTheBatchThere) {
     EXPECT_FALSE(fs::exists(m_folder / "c_H"));
 }
 
+class WithdrawJob : public test::RecordingTarget {
+public:
+    explicit WithdrawJob(int job) : m_job(job) {}
+    long SendJobNotify(int code, const int* value) override {
+        RecordingTarget::SendJobNotify(code, value);
+        return code == JN_JOB_STARTED && *value == m_job ? JN_WITHDRAW_JOB : 1;
+    }
+private:
+    int m_job;
+};
+
+TEST_F(BatchWorker, WithdrawnJobIsReportedFailedAndItsOutputLeftAlone) {
+    Jobs({{"a", kStatusWaiting}, {"b", kStatusWaiting}, {"c", kStatusWaiting}});
+    const auto before = test::RandomBytes(100, 9);
+    test::WriteFile(m_folder / "b_H", before);  // e.g. a file the user listed meanwhile
+    g_lastFailReason = FailReason::Stopped;
+    WithdrawJob target(1);
+    EXPECT_EQ(Run(target), 1u);
+    EXPECT_EQ(JobEvents(target.log),
+              (std::vector<Notification>{{5, 0}, {3, 0}, {5, 1}, {4, 1}, {5, 2}, {3, 2}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(g_lastFailReason, FailReason::None);
+    EXPECT_EQ(test::ReadFile(m_folder / "b_H"), before);
+    EXPECT_TRUE(fs::exists(m_folder / "a_H"));
+    EXPECT_TRUE(fs::exists(m_folder / "c_H"));
+}
+
 TEST_F(BatchWorker, KeysAreThoseOfTheMomentTheBatchStarts) {
     AuthorityPlate first, second;
     first.m_id = 1001;

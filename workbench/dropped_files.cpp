@@ -43,10 +43,12 @@ bool NameLess(const QString& a, const QString& b) {
 }
 
 QStringList FilesInFolder(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::Files, QDir::Unsorted);
+    const QDir dir(folder);
+    QStringList names = dir.entryList(QDir::Files, QDir::Unsorted);
     std::sort(names.begin(), names.end(), NameLess);
     QStringList paths;
-    for (const QString& name : names) paths << QDir(folder).filePath(name);
+    paths.reserve(names.size());
+    for (const QString& name : names) paths << dir.filePath(name);
     return paths;
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCollator>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDropEvent>
@@ -23,7 +24,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -43,6 +46,9 @@ namespace {
 enum Column { kColName = 0, kColSize, kColSource, kColOutput, kColStatus, kColumnCount };
 
 constexpr int kNoticeMs = 10000;  // how long the finished-batch notice stays
+constexpr int kRowIdRole = Qt::UserRole;          // on column 0: the row's identity
+constexpr int kSetAsideRole = Qt::UserRole + 1;   // on column 0: deleted, goes when the batch ends
+constexpr qsizetype kAddSlice = 2000;             // files taken in at once before the loop runs
 
 const QString kFileFilter = QStringLiteral(
     "所有文件(*)"
@@ -196,6 +202,7 @@ CvstableDlg::CvstableDlg(QWidget* parent)
 
     InitFileTable();
     FillTemplateCombo();
+    UpdateStartButton();
     SwallowDialogKeys(this);
     InitDropsAndRowMenu();  // after SwallowDialogKeys: Escape and Enter keep working in the menu
     m_startButton->setFocus();
@@ -208,6 +215,8 @@ CvstableDlg::~CvstableDlg() {
     while (!m_workerThreads.empty()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    // The table outlives this object's members; its model must not reach them any more.
+    m_fileTable->model()->disconnect(this);
 }
 
 void CvstableDlg::InitFileTable() {
@@ -225,6 +234,11 @@ void CvstableDlg::InitFileTable() {
     m_fileTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fileTable->setSortingEnabled(false);
     m_fileTable->setWordWrap(false);
+    // One tab stop: Tab leaves the table, the arrow keys move inside it.
+    m_fileTable->setTabKeyNavigation(false);
+    // However rows go (Delete, the row menu, a batch's end), their paths go with them.
+    connect(m_fileTable->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { ForgetRows(first, last); });
     m_fileTable->horizontalHeader()->setStretchLastSection(false);
     m_fileTable->horizontalHeader()->setSectionsClickable(false);
     // The selection is shown only while the table has the focus.
@@ -244,15 +258,15 @@ void CvstableDlg::InitFileTable() {
 void CvstableDlg::FillTemplateCombo() {
     m_templateCombo->clear();
     if (!vorn::g_plateList) return;
-    // Names stay in plain byte order of their UTF-8 text, as the template list defines the
-    // default choice; a later equal name goes after the earlier ones. The box is filled in one
-    // go: inserting item by item costs quadratic time in a long list.
-    std::vector<std::string> names;
-    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) names.push_back(plate.m_name);
-    std::stable_sort(names.begin(), names.end());
+    // A sorted list box sorts the way the user's language does (Chinese names in their own
+    // order, not by code point), so item 0 is the name the user sees first; equal names keep
+    // list order. The box is filled in one go: inserting item by item costs quadratic time.
     QStringList items;
-    items.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names) items << Utf8(name);
+    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) items << Utf8(plate.m_name);
+    const QCollator collator;  // the user's locale
+    std::stable_sort(items.begin(), items.end(), [&](const QString& a, const QString& b) {
+        return collator.compare(a, b) < 0;
+    });
     m_templateCombo->addItems(items);
     bool sawDefault = false;
     for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
@@ -325,69 +339,139 @@ void CvstableDlg::OnCloseRequest() {
                     QMessageBox::Yes | QMessageBox::No, this);
     if (box.exec() != QMessageBox::Yes) return;
     vorn::g_stopRequested.store(true);
+    m_filesToAdd.clear();
     reject();
 }
 
 // Adding files and the output folder
 
 int CvstableDlg::IsSourceListed(const QString& path) const {
-    for (int row = 0; row < m_fileTable->rowCount(); ++row) {
-        if (m_fileTable->item(row, kColSource)->text() == path) return 1;
+    return m_rowPaths.HasSource(path) ? 1 : -1;
+}
+
+quint64 CvstableDlg::RowId(int row) const {
+    return m_fileTable->item(row, kColName)->data(kRowIdRole).toULongLong();
+}
+
+// Rows are only ever appended, each with a larger identity, so the table is sorted by it.
+int CvstableDlg::RowOfId(quint64 id) const {
+    int low = 0, high = m_fileTable->rowCount() - 1;
+    while (low <= high) {
+        const int mid = low + (high - low) / 2;
+        const quint64 at = RowId(mid);
+        if (at == id) return mid;
+        if (at < id) low = mid + 1;
+        else high = mid - 1;
     }
     return -1;
 }
 
-bool CvstableDlg::IsPathTaken(const QString& path, int exceptRow) const {
-    for (int row = 0; row < m_fileTable->rowCount(); ++row) {
-        if (row == exceptRow) continue;
-        if (m_fileTable->item(row, kColSource)->text() == path ||
-            m_fileTable->item(row, kColOutput)->text() == path) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The output path for `source` that names no file of another row, nor the source itself.
-QString CvstableDlg::OutputPathFor(const QString& source, const QString& folder,
-                                   int exceptRow) const {
+// The output path for `source` that names no row's source or output, nor the source itself.
+QString CvstableDlg::FreeOutputPath(const QString& source, const QString& folder) const {
     const std::string sourcePath = source.toStdString();
     return Utf8(vorn::DistinctOutputPath(
         sourcePath, folder.toStdString(), [&](const std::string& candidate) {
-            return candidate == sourcePath || IsPathTaken(Utf8(candidate), exceptRow);
+            return candidate == sourcePath || m_rowPaths.IsTaken(Utf8(candidate));
         }));
 }
 
+void CvstableDlg::RenameOutput(int row, const QString& folder) {
+    QTableWidgetItem* output = m_fileTable->item(row, kColOutput);
+    const QString renamed = FreeOutputPath(m_fileTable->item(row, kColSource)->text(), folder);
+    m_rowPaths.ChangeOutput(RowId(row), output->text(), renamed);
+    output->setText(renamed);
+}
+
+// Once the batch no longer holds them, rows that would write onto a file listed as a source
+// (added while they were in the batch) get another name in the same folder.
+void CvstableDlg::RenameOutputsOverSources() {
+    for (int row = 0; row < m_fileTable->rowCount(); ++row) {
+        const QString output = m_fileTable->item(row, kColOutput)->text();
+        if (m_rowPaths.HasSource(output) && !m_batch.IsPending(RowId(row)) &&
+            m_fileTable->item(row, kColStatus)->text() != Utf8(vorn::kStatusDone)) {
+            RenameOutput(row, QFileInfo(output).path());
+        }
+    }
+}
+
+void CvstableDlg::ForgetRows(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        const QTableWidgetItem* name = m_fileTable->item(row, kColName);
+        if (!name) continue;  // not filled in yet
+        if (name->data(kSetAsideRole).toBool()) --m_rowsSetAside;
+        m_rowPaths.Remove(RowId(row), m_fileTable->item(row, kColSource)->text(),
+                          m_fileTable->item(row, kColOutput)->text());
+    }
+}
+
 void CvstableDlg::AddFiles(const QStringList& paths) {
+    const bool idle = m_filesToAdd.isEmpty();
+    m_filesToAdd << paths;
+    if (idle) AddNextSlice();
+}
+
+void CvstableDlg::AddNextSlice() {
+    if (m_filesToAdd.isEmpty()) return;
+    const qsizetype count = std::min(kAddSlice, m_filesToAdd.size());
+    const QStringList slice = m_filesToAdd.first(count);
+    AddFilesNow(slice);
+    m_filesToAdd.remove(0, count);
+    if (!m_filesToAdd.isEmpty()) {
+        QMetaObject::invokeMethod(this, "AddNextSlice", Qt::QueuedConnection);
+    }
+}
+
+void CvstableDlg::AddFilesNow(const QStringList& paths) {
+    using Cells = std::array<QString, kColumnCount>;
+    const quint64 firstId = m_nextRowId;
+    std::vector<Cells> added;  // new rows, not yet in the table
+    m_rowPaths.Reserve(m_fileTable->rowCount() + paths.size());
     for (const QString& source : paths) {
-        if (IsSourceListed(source) == 1) continue;
+        if (m_rowPaths.HasSource(source)) continue;
         const QFileInfo info(source);
         const QString sizeText =
             info.exists() ? QString::asprintf("%lld bytes", static_cast<long long>(info.size()))
                           : QString();
-        const QString output = OutputPathFor(source, m_outputFolder, -1);
+        const QString output = FreeOutputPath(source, m_outputFolder);
+        const quint64 id = m_nextRowId++;
+        m_rowPaths.Add(id, source, output);
+        added.push_back({Utf8(vorn::FileNameOf(source.toStdString())), sizeText, source, output,
+                         Utf8(vorn::kStatusWaiting)});
 
-        const int row = m_fileTable->rowCount();
-        m_fileTable->insertRow(row);
-        const QString cells[kColumnCount] = {Utf8(vorn::FileNameOf(source.toStdString())),
-                                             sizeText, source, output,
-                                             Utf8(vorn::kStatusWaiting)};
-        for (int column = 0; column < kColumnCount; ++column) {
-            m_fileTable->setItem(row, column, new QTableWidgetItem(cells[column]));
-        }
-
-        // A row that would still write onto the new source gets another name.
-        for (int other = 0; other < row; ++other) {
-            const QString status = m_fileTable->item(other, kColStatus)->text();
-            if (m_fileTable->item(other, kColOutput)->text() != source ||
-                status == Utf8(vorn::kStatusDone) || status == Utf8(vorn::kStatusRunning)) {
+        // A row that would still write onto the new source gets another name, unless its file
+        // is written or it belongs to the running batch (whose job writes the path it shows).
+        for (const quint64 other : m_rowPaths.RowsWithOutput(source)) {
+            if (other >= firstId) {
+                Cells& cells = added[other - firstId];
+                const QString renamed = FreeOutputPath(cells[kColSource], QFileInfo(source).path());
+                m_rowPaths.ChangeOutput(other, source, renamed);
+                cells[kColOutput] = renamed;
                 continue;
             }
-            const QString folder = QFileInfo(source).path();
-            m_fileTable->item(other, kColOutput)
-                ->setText(OutputPathFor(m_fileTable->item(other, kColSource)->text(), folder, other));
+            const int row = RowOfId(other);
+            if (row < 0 || m_batch.IsPending(other) ||
+                m_fileTable->item(row, kColStatus)->text() == Utf8(vorn::kStatusDone)) {
+                continue;
+            }
+            RenameOutput(row, QFileInfo(source).path());
         }
     }
+    if (added.empty()) return;
+
+    // All rows in one go, with the view's updates held back: row by row, every insertion
+    // makes the view and its headers do work that grows with the table.
+    m_fileTable->setUpdatesEnabled(false);
+    const int firstRow = m_fileTable->rowCount();
+    m_fileTable->setRowCount(firstRow + static_cast<int>(added.size()));
+    for (size_t i = 0; i < added.size(); ++i) {
+        const int row = firstRow + static_cast<int>(i);
+        for (int column = 0; column < kColumnCount; ++column) {
+            auto* item = new QTableWidgetItem(added[i][column]);
+            if (column == kColName) item->setData(kRowIdRole, firstId + i);
+            m_fileTable->setItem(row, column, item);
+        }
+    }
+    m_fileTable->setUpdatesEnabled(true);
 }
 
 void CvstableDlg::DropUrls(const QList<QUrl>& urls) { AddFiles(vorn::LocalFilesOf(urls)); }
@@ -408,11 +492,56 @@ void CvstableDlg::OnBnClickedOutputFolder() {
     if (!folder.isEmpty()) SetOutputFolder(folder);
 }
 
+// Rows whose job the running batch may still run or report are set aside (greyed, no longer
+// selectable) and go when the batch ends, so every status it reports lands on its own row and
+// the file it writes is shown. The others go at once.
 void CvstableDlg::OnBnClickedDelete() {
-    for (;;) {
-        const QModelIndexList selected = m_fileTable->selectionModel()->selectedRows();
-        if (selected.isEmpty()) return;
-        m_fileTable->removeRow(selected.first().row());
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_fileTable->selectionModel()->selectedRows()) {
+        rows.push_back(index.row());
+    }
+    if (rows.empty()) return;
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    m_fileTable->clearSelection();
+    // Bottom up, a run of neighbouring rows at a time.
+    for (size_t i = 0; i < rows.size();) {
+        if (m_batch.IsPending(RowId(rows[i]))) {
+            SetRowAside(rows[i++]);
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < rows.size() && rows[j] == rows[j - 1] - 1 && !m_batch.IsPending(RowId(rows[j]))) ++j;
+        m_fileTable->model()->removeRows(rows[j - 1], static_cast<int>(j - i));
+        i = j;
+    }
+}
+
+void CvstableDlg::SetRowAside(int row) {
+    QTableWidgetItem* name = m_fileTable->item(row, kColName);
+    if (name->data(kSetAsideRole).toBool()) return;
+    name->setData(kSetAsideRole, true);
+    ++m_rowsSetAside;
+    const QBrush grey = m_fileTable->palette().brush(QPalette::Disabled, QPalette::Text);
+    for (int column = 0; column < kColumnCount; ++column) {
+        QTableWidgetItem* item = m_fileTable->item(row, column);
+        item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+        item->setForeground(grey);
+        if (column != kColStatus) item->setToolTip(vorn::SetAsideText());
+    }
+}
+
+void CvstableDlg::RemoveRowsSetAside() {
+    for (int row = m_fileTable->rowCount() - 1; row >= 0 && m_rowsSetAside > 0;) {
+        if (!m_fileTable->item(row, kColName)->data(kSetAsideRole).toBool()) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && m_fileTable->item(first - 1, kColName)->data(kSetAsideRole).toBool()) {
+            --first;
+        }
+        m_fileTable->model()->removeRows(first, row - first + 1);
+        row = first - 1;
     }
 }
 
@@ -446,7 +575,9 @@ void CvstableDlg::InitDropsAndRowMenu() {
 
 void CvstableDlg::OnRowMenuRequested(const QPoint& pos) {
     const QModelIndex index = m_fileTable->indexAt(pos);
-    if (!index.isValid()) return;
+    if (!index.isValid() || m_fileTable->item(index.row(), kColName)->data(kSetAsideRole).toBool()) {
+        return;
+    }
     // As in a file manager: a right click on an unselected row makes it the selection.
     if (!m_fileTable->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
         m_fileTable->selectionModel()->setCurrentIndex(
@@ -461,7 +592,9 @@ void CvstableDlg::OnRowMenuRequested(const QPoint& pos) {
 
 void CvstableDlg::SetRowFailReason(int row, const QString& reason) {
     if (row < 0 || row >= m_fileTable->rowCount()) return;
-    for (int column = 0; column < kColumnCount; ++column) {
+    // A row set aside keeps saying so; its status cell tells why it failed.
+    const bool aside = m_fileTable->item(row, kColName)->data(kSetAsideRole).toBool();
+    for (int column = aside ? kColStatus : 0; column < kColumnCount; ++column) {
         m_fileTable->item(row, column)->setToolTip(reason);
     }
 }
@@ -501,15 +634,25 @@ void CvstableDlg::OnCbnSelchangeTemplate() {
     }
 }
 
+void CvstableDlg::UpdateStartButton() {
+    // Without a template there is nothing to mark the files with: no batch.
+    m_startButton->setEnabled(!m_batch.IsRunning() && m_templateCombo->count() > 0);
+}
+
 void CvstableDlg::OnBnClickedStart() {
+    if (m_batch.IsRunning() || m_templateCombo->count() == 0) return;
     const int rows = m_fileTable->rowCount();
     vorn::g_jobList.clear();
+    m_batch.Begin();
+    m_withdrawnJob = -1;
     for (int row = 0; row < rows; ++row) {
+        const QString output = m_fileTable->item(row, kColOutput)->text();
+        const QString status = m_fileTable->item(row, kColStatus)->text();
         vorn::g_jobList.push_back({m_fileTable->item(row, kColSource)->text().toStdString(),
-                                   m_fileTable->item(row, kColOutput)->text().toStdString(),
-                                   m_fileTable->item(row, kColStatus)->text().toStdString()});
+                                   output.toStdString(), status.toStdString()});
+        m_batch.AddJob(RowId(row), output, status != Utf8(vorn::kStatusDone));
     }
-    m_startButton->setEnabled(false);
+    UpdateStartButton();
     m_cancelButton->setEnabled(true);
     vorn::g_stopRequested.store(false);
     m_batchDone = m_batchFailed = 0;
@@ -518,34 +661,50 @@ void CvstableDlg::OnBnClickedStart() {
     try {
         // An ending worker may still be between its last two notifications when the next
         // batch starts, so threads are kept until each reports its own end.
-        std::thread worker([this, keys] {
+        std::function<void()> body = [this, keys] {
             vorn::EncryptThreadProc(m_notifyBridge.get(), keys);
             m_notifyBridge->ThreadEnding(std::this_thread::get_id());
-        });
-        m_workerThreads.push_back(std::move(worker));
+        };
+        m_workerThreads.push_back(m_workerStarter ? m_workerStarter(std::move(body))
+                                                  : std::thread(std::move(body)));
     } catch (const std::system_error&) {
-        m_startButton->setEnabled(true);
+        // No worker: back to idle, as if the batch had ended at once.
+        m_batch.End();
+        UpdateStartButton();
         m_cancelButton->setEnabled(true);
     }
 }
 
 void CvstableDlg::OnBnClickedCancel() {
-    if (!m_startButton->isEnabled()) m_cancelButton->setEnabled(false);
+    if (m_batch.IsRunning()) m_cancelButton->setEnabled(false);
     vorn::g_stopRequested.store(true);
+}
+
+// The batch has ended: rows deleted meanwhile go, and rows it held may be renamed again.
+void CvstableDlg::EndBatch() {
+    m_batch.End();
+    m_withdrawnJob = -1;
+    RemoveRowsSetAside();
+    RenameOutputsOverSources();
+    UpdateStartButton();
 }
 
 long CvstableDlg::OnWorkerNotify(int code, const int* value) {
     const int v = value ? *value : 0;
+    long answer = 1;
+    // Job codes go to the row the job was made from, wherever it is now (or nowhere).
+    int row = -1;
+    if (code == vorn::JN_JOB_DONE || code == vorn::JN_JOB_FAILED || code == vorn::JN_JOB_STARTED) {
+        if (const vorn::BatchRows::Job* job = m_batch.JobAt(v)) row = RowOfId(job->row);
+    }
     auto setStatus = [&](const std::string& status) {
-        if (v >= 0 && v < m_fileTable->rowCount()) {
-            m_fileTable->item(v, kColStatus)->setText(Utf8(status));
-        }
+        if (row >= 0) m_fileTable->item(row, kColStatus)->setText(Utf8(status));
     };
     switch (code) {
         case vorn::JN_ENABLE_START: {
+            EndBatch();
             // The batch has ended (Start cannot begin another before this), so the counts are
             // this batch's.
-            m_startButton->setEnabled(true);
             const int done = std::exchange(m_batchDone, 0), failed = std::exchange(m_batchFailed, 0);
             if (done + failed > 0 && isVisible() && !isActiveWindow()) {
                 const QString text = vorn::BatchNoticeText(done, failed);
@@ -556,25 +715,43 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
         }
         case vorn::JN_ENABLE_CANCEL: m_cancelButton->setEnabled(true); break;
         case vorn::JN_JOB_DONE:
+            m_batch.JobEnded(v);
             setStatus(vorn::kStatusDone);
-            SetRowFailReason(v, QString());
+            SetRowFailReason(row, QString());
             ++m_batchDone;
             break;
-        case vorn::JN_JOB_FAILED:
+        case vorn::JN_JOB_FAILED: {
+            const bool withdrawn = std::exchange(m_withdrawnJob, -1) == v;
+            m_batch.JobEnded(v);
             setStatus(vorn::kStatusFailed);
-            SetRowFailReason(v, vorn::FailReasonText(vorn::g_lastFailReason));
+            SetRowFailReason(row, withdrawn ? vorn::OutputIsListedSourceText()
+                                            : vorn::FailReasonText(vorn::g_lastFailReason));
+            // Its job is over: the next one writes a free name.
+            if (withdrawn && row >= 0) {
+                RenameOutput(row, QFileInfo(m_fileTable->item(row, kColOutput)->text()).path());
+            }
             ++m_batchFailed;
             break;
-        case vorn::JN_JOB_STARTED:
+        }
+        case vorn::JN_JOB_STARTED: {
+            // A file listed as a source since Start (added, or its protected file taken in as
+            // a source) is never written over: the job is withdrawn.
+            const vorn::BatchRows::Job* job = m_batch.JobAt(v);
+            if (job && m_rowPaths.HasSource(job->output)) {
+                m_withdrawnJob = v;
+                answer = vorn::JN_WITHDRAW_JOB;
+                break;
+            }
             setStatus(vorn::kStatusRunning);
-            SetRowFailReason(v, QString());
+            SetRowFailReason(row, QString());
             break;
+        }
         case vorn::JN_PROGRESS: m_statusLabel->setText(QString::asprintf("%d%%", v)); break;
         default: break;
     }
     if (isVisible()) repaint();
     emit workerNotified(code, v);
-    return 1;
+    return answer;
 }
 
 void CvstableDlg::HandleWorkerNotify() {

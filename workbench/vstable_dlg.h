@@ -23,6 +23,8 @@
 #include <memory>
 #include <thread>
 
+#include "batch_rows.h"
+#include "file_row_paths.h"
 #include "job_signals.h"
 
 class QAction;
@@ -54,8 +56,10 @@ public:
     QLabel* StatusLabel() const { return m_statusLabel; }
     QString OutputFolder() const { return m_outputFolder; }
 
-    // What the choosers do once the user has chosen.
+    // What the choosers do once the user has chosen. A long list goes into the table in slices
+    // from the event loop, so the window stays responsive; IsAddingFiles() meanwhile.
     void AddFiles(const QStringList& paths);
+    bool IsAddingFiles() const { return !m_filesToAdd.isEmpty(); }
     void SetOutputFolder(const QString& folder);
 
     // A drop of local files or folders onto the table: their files go through AddFiles.
@@ -80,7 +84,13 @@ public:
 
     bool IsWorkerRunning() const { return !m_workerThreads.empty(); }
 
-    // The handler of the worker's notifications; runs on the window's thread. Returns 1.
+    // Starts the worker thread with `body`; a plain std::thread unless replaced. May throw
+    // std::system_error, as std::thread does when no thread can be made.
+    using WorkerStarter = std::function<std::thread(std::function<void()> body)>;
+    void SetWorkerStarter(WorkerStarter starter) { m_workerStarter = std::move(starter); }
+
+    // The handler of the worker's notifications; runs on the window's thread. Returns 1, or
+    // JN_WITHDRAW_JOB for a job that would write over a file listed as a source.
     long OnWorkerNotify(int code, const int* value);
 
 public slots:
@@ -114,8 +124,18 @@ private:
     void InitFileTable();
     void FillTemplateCombo();
     void SwallowDialogKeys(QWidget* widget);
-    bool IsPathTaken(const QString& path, int exceptRow) const;
-    QString OutputPathFor(const QString& source, const QString& folder, int exceptRow) const;
+    void AddFilesNow(const QStringList& paths);
+    Q_INVOKABLE void AddNextSlice();
+    QString FreeOutputPath(const QString& source, const QString& folder) const;
+    quint64 RowId(int row) const;
+    int RowOfId(quint64 id) const;
+    void RenameOutput(int row, const QString& folder);
+    void RenameOutputsOverSources();
+    void ForgetRows(int first, int last);
+    void SetRowAside(int row);
+    void RemoveRowsSetAside();
+    void EndBatch();
+    void UpdateStartButton();
     void WorkerThreadEnded(std::thread::id id);
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
@@ -136,6 +156,14 @@ private:
 
     std::unique_ptr<NotifyBridge> m_notifyBridge;
     std::list<std::thread> m_workerThreads;  // the running worker, and any still ending
+    WorkerStarter m_workerStarter;
+
+    vorn::FileRowPaths m_rowPaths;  // every row's source and output
+    quint64 m_nextRowId = 1;        // row identities rise with the row order
+    QStringList m_filesToAdd;       // the rest of a long addition, taken slice by slice
+    vorn::BatchRows m_batch;        // job index -> row, for the running batch
+    int m_withdrawnJob = -1;        // the job last answered with JN_WITHDRAW_JOB
+    int m_rowsSetAside = 0;         // rows deleted during the batch, removed when it ends
 
     QMenu* m_rowMenu = nullptr;
     QAction* m_openFolderAction = nullptr;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 
 
 #include <memory>
+#include <system_error>
 
 #include "authority_plate.h"
 #include "batch_worker.h"
@@ -92,6 +94,50 @@ bool DropOnTable(CvstableDlg& dlg, const QList<QUrl>& urls,
     return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
 }
 
+// Chooses `path` in the file chooser that the "浏览..." beside the input field opens, as a user
+// does: the button is clicked, and the chooser, once shown, is given the file and accepted.
+void ChooseFileWithButton(CvstableDlg& dlg, const QString& path) {
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(chooser);
+        chooser->setDirectory(QFileInfo(path).path());
+        chooser->selectFile(QFileInfo(path).fileName());
+        static_cast<QDialog*>(chooser)->accept();  // as the chooser's own Open button does
+        chosen = true;
+    });
+    QTest::mouseClick(dlg.AddFilesButton(), Qt::LeftButton);
+    QVERIFY(chosen);
+}
+
+// Selects the rows whose source is one of `sources` and clicks "删除".
+void DeleteWithButton(CvstableDlg& dlg, const QStringList& sources) {
+    QTableWidget* table = dlg.FileTable();
+    table->clearSelection();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (sources.contains(table->item(row, kSource)->text())) {
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    QTest::mouseClick(dlg.DeleteButton(), Qt::LeftButton);
+}
+
+// Every row reads "完成" exactly when its output holds its source's protected file.
+void CheckDoneRowsHaveTheirFiles(const CvstableDlg& dlg) {
+    for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
+        const QString source = dlg.FileTable()->item(row, kSource)->text();
+        const QString output = dlg.FileTable()->item(row, kOutput)->text();
+        const bool done = dlg.FileTable()->item(row, kStatus)->text() == QStringLiteral("完成");
+        QVERIFY2(done == (QFileInfo(output).size() == QFileInfo(source).size() + 64),
+                 qPrintable(source + " -> " + output));
+    }
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Answers the exit question with `button` as soon as it is shown.
 void AnswerExitQuestion(QMessageBox::StandardButton button, QString* seenText = nullptr) {
@@ -117,6 +163,7 @@ private slots:
     }
 
     void init() {
+        QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
         QFile sample(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
         QVERIFY(sample.open(QIODevice::ReadOnly));
@@ -134,7 +181,7 @@ private slots:
         // The list holds the table's rows last first, so the earlier row is the later plate.
         QTest::newRow("two defaults: later in list order")
             << Row("1", "one", "1") + Row("2", "two", "1") << QStringList{"one", "two"} << "one" << 1;
-        QTest::newRow("no default: smallest name in byte order")
+        QTest::newRow("no default, C locale: smallest name by code point")
             << Row("1", "中文模版", "0") + Row("2", "zeta", "0") + Row("3", "Éclair", "0")
             << QStringList{"zeta", "Éclair", "中文模版"} << "zeta" << 2;
         QTest::newRow("no default, equal names: first in list order")
@@ -154,9 +201,48 @@ private slots:
         QCOMPARE(shown, items);
         QCOMPARE(dlg.TemplateCombo()->currentText(), selected);
         QCOMPARE(SelectedPlateId, preparedId);
-        const AuthorityPlate* expected = DefaultPlate(*g_plateList);
-        QVERIFY(expected);
-        QCOMPARE(expected->m_id, preparedId);
+    }
+
+    // Without a default, item 0 is the first name in the user's language's order.
+    void templateBoxInTheUsersCollation_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("preparedId");
+
+        QTest::newRow("Chinese by pinyin, not by code point")
+            << Row("1", "中文", "0") + Row("2", "北京", "0") + Row("3", "阿里", "0")
+            << QStringList{"阿里", "北京", "中文"} << 3;
+        QTest::newRow("Chinese before Latin, accented letter as its letter")
+            << Row("1", "zeta", "0") + Row("2", "éclair", "0") + Row("3", "标准", "0") + Row("4", "alpha", "0")
+            << QStringList{"标准", "alpha", "éclair", "zeta"} << 3;
+        QTest::newRow("punctuation first")
+            << Row("1", "标准", "0") + Row("2", "(试用)", "0") + Row("3", "-premium", "0") + Row("4", "试用", "0")
+            << QStringList{"-premium", "(试用)", "标准", "试用"} << 3;
+        // The list holds the table's rows last first: row 3 is the first "阿里" in list order.
+        QTest::newRow("equal names: first plate in list order")
+            << Row("1", "阿里", "0") + Row("2", "北京", "0") + Row("3", "阿里", "0")
+            << QStringList{"阿里", "阿里", "北京"} << 3;
+        QTest::newRow("a default wins over item 0")
+            << Row("1", "中文", "1") + Row("2", "阿里", "0") << QStringList{"阿里", "中文"} << 1;
+    }
+
+    void templateBoxInTheUsersCollation() {
+        QFETCH(QString, table);
+        QFETCH(QStringList, items);
+        QFETCH(int, preparedId);
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        SetPlates(table);
+        CvstableDlg dlg;
+        QStringList shown;
+        for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) shown << dlg.TemplateCombo()->itemText(i);
+        QCOMPARE(shown, items);
+        QCOMPARE(SelectedPlateId, preparedId);
+        const AuthorityPlate* prepared = nullptr;
+        for (const AuthorityPlate& plate : *g_plateList) {
+            if (plate.m_id == preparedId) prepared = &plate;
+        }
+        QVERIFY(prepared);
+        QCOMPARE(dlg.TemplateCombo()->currentText(), QString::fromStdString(prepared->m_name));
     }
 
     void templateSelectionPreparesLastPlateOfName() {
@@ -187,8 +273,6 @@ private slots:
         QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
         QVERIFY(!table->isSortingEnabled());
 
-        QCOMPARE(dlg.StartButton()->nextInFocusChain(), dlg.CancelButton());
-        QCOMPARE(dlg.CancelButton()->nextInFocusChain(), dlg.DeleteButton());
 
         QSignalSpy started(dlg.StartButton(), &QPushButton::clicked);
         QSignalSpy finished(&dlg, &QDialog::finished);
@@ -549,6 +633,196 @@ private slots:
         }
         QVERIFY(!QFile::exists(m_dir.filePath("closing_H.mp4")));
         QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // Tab stops in resource order; the table is one of them whatever rows it holds.
+    void tabOrder() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.AddFiles({"/v/one.avi", "/v/two.avi", "/v/three.avi"});
+        const QList<QWidget*> stops = {dlg.StartButton(),       dlg.CancelButton(),
+                                       dlg.DeleteButton(),      dlg.FileTable(),
+                                       dlg.TemplateCombo(),     dlg.OutputFolderEdit(),
+                                       dlg.InputFileEdit(),     dlg.AddFilesButton(),
+                                       dlg.OutputFolderButton(), dlg.StartButton()};
+        auto focused = [&](QWidget* stop) {
+            QWidget* now = QApplication::focusWidget();
+            return now == stop || (now && stop->isAncestorOf(now));
+        };
+        dlg.StartButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused(dlg.StartButton()));
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(focused(stops[i]), qPrintable(QStringLiteral("Tab %1 went to %2").arg(i).arg(
+                                            QApplication::focusWidget()->metaObject()->className())));
+        }
+        dlg.FileTable()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(dlg.FileTable(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused(dlg.DeleteButton()));
+    }
+
+    // With no template there is nothing to mark files with: Start stays disabled, and Cancel
+    // works as when idle.
+    void startNeedsATemplate() {
+        SetPlates(QString());
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString input = m_dir.filePath("untemplated.mp4");
+        WriteFile(input, 1000);
+        dlg.AddFiles({input});
+        QVERIFY(!dlg.StartButton()->isEnabled());
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QVERIFY(!dlg.IsWorkerRunning());
+        QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
+        QVERIFY(dlg.CancelButton()->isEnabled());
+        QVERIFY(!dlg.StartButton()->isEnabled());
+        QCOMPARE(Column(dlg, kStatus), QStringList{"等待开始"});
+        QVERIFY(!QFile::exists(m_dir.filePath("untemplated_H.mp4")));
+    }
+
+    // Rows A (large), B (its source missing), C. While A is being encrypted its row is deleted,
+    // and a row added meanwhile is deleted too. Every status lands on the row of its own job.
+    void deletingARowDuringABatch() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString a = m_dir.filePath("del-a.mp4"), b = m_dir.filePath("del-b.mp4"),
+                      c = m_dir.filePath("del-c.mp4"), d = m_dir.filePath("del-d.mp4");
+        WriteFile(a, 4 << 20);
+        WriteFile(c, 5000);
+        WriteFile(d, 10);
+        dlg.AddFiles({a, b, c});
+        bool deleted = false;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code != JN_PROGRESS || value <= 0 || value >= 100 || deleted) return;
+            deleted = true;
+            DeleteWithButton(dlg, {a});
+            dlg.AddFiles({d});
+            DeleteWithButton(dlg, {d});
+            // The running job's row stays, set aside, until the batch ends; d was in no batch.
+            QCOMPARE(Column(dlg, kSource), (QStringList{a, b, c}));
+            QCOMPARE(dlg.FileTable()->item(0, kStatus)->text(), QStringLiteral("正在加密"));
+            QVERIFY(dlg.FileTable()->selectionModel()->selectedRows().isEmpty());
+        });
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(deleted);
+        QCOMPARE(Column(dlg, kSource), (QStringList{b, c}));
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "完成"}));
+        QVERIFY(dlg.FileTable()->item(0, kStatus)->toolTip().startsWith(QStringLiteral("源文件无法读取")));
+        QVERIFY(dlg.FileTable()->item(1, kStatus)->toolTip().isEmpty());
+        QCOMPARE(QFileInfo(m_dir.filePath("del-a_H.mp4")).size(), (4 << 20) + 64);
+        CheckDoneRowsHaveTheirFiles(dlg);
+
+        // Again: B is tried again, C is not.
+        QSignalSpy notes(&dlg, &CvstableDlg::workerNotified);
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QList<int> startedJobs;
+        for (const auto& note : notes) {
+            if (note.at(0).toInt() == JN_JOB_STARTED) startedJobs << note.at(1).toInt();
+        }
+        QCOMPARE(startedJobs, QList<int>{0});
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "完成"}));
+    }
+
+    // Rows big.mp4 (running) and a.mp4 (waiting, to write a_H.mp4); the user adds an existing
+    // a_H.mp4. a.mp4's job must neither write over it nor be shown done under another name.
+    void addingAWaitingRowsOutputDuringABatch() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString folder = m_dir.filePath("add-during");
+        QDir().mkpath(folder);
+        const QString big = folder + "/big.mp4", a = folder + "/a.mp4", users = folder + "/a_H.mp4";
+        WriteFile(big, 4 << 20);
+        WriteFile(a, 3000);
+        QFile usersFile(users);
+        QVERIFY(usersFile.open(QIODevice::WriteOnly));
+        usersFile.write("the user's own file");
+        usersFile.close();
+        dlg.AddFiles({big, a});
+        QCOMPARE(Column(dlg, kOutput), (QStringList{folder + "/big_H.mp4", users}));
+        bool added = false;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code != JN_PROGRESS || value <= 0 || value >= 100 || added) return;
+            added = true;
+            ChooseFileWithButton(dlg, users);
+            QCOMPARE(Column(dlg, kSource), (QStringList{big, a, users}));
+            // The waiting row keeps the path its job will be given; the new row avoids it.
+            QCOMPARE(Column(dlg, kOutput), (QStringList{folder + "/big_H.mp4", users, folder + "/a_H_H.mp4"}));
+        });
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(added);
+        QCOMPARE(ReadAll(users), QByteArray("the user's own file"));
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "失败", "等待开始"}));
+        QVERIFY(dlg.FileTable()->item(1, kStatus)->toolTip().startsWith(QStringLiteral("未加密")));
+        QCOMPARE(Column(dlg, kOutput),
+                 (QStringList{folder + "/big_H.mp4", folder + "/a (2)_H.mp4", folder + "/a_H_H.mp4"}));
+        CheckDoneRowsHaveTheirFiles(dlg);
+
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成", "完成"}));
+        QCOMPARE(ReadAll(users), QByteArray("the user's own file"));
+        CheckDoneRowsHaveTheirFiles(dlg);
+    }
+
+    void workerThreadThatCannotStart() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString input = m_dir.filePath("nothread.mp4");
+        WriteFile(input, 1000);
+        dlg.AddFiles({input, "/v/other.avi"});
+        dlg.SetWorkerStarter([](std::function<void()>) -> std::thread {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        });
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QVERIFY(!dlg.IsWorkerRunning());
+        QVERIFY(dlg.StartButton()->isEnabled());
+        QVERIFY(dlg.CancelButton()->isEnabled());
+        QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);  // idle: stays enabled
+        QVERIFY(dlg.CancelButton()->isEnabled());
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"等待开始", "等待开始"}));
+        DeleteWithButton(dlg, {"/v/other.avi"});  // no batch holds it: goes at once
+        QCOMPARE(Column(dlg, kSource), QStringList{input});
+
+        dlg.SetWorkerStarter({});
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
+    }
+
+    // The paths of deleted rows are free again; a long addition goes in slices, in order, with
+    // the duplicate test and distinct names across the slices.
+    void pathsOfDeletedRowsAndLongAdditions() {
+        CvstableDlg dlg;
+        dlg.show();
+        dlg.SetOutputFolder("/out");
+        dlg.AddFiles({"/v/a.mp4", "/w/a.mp4"});
+        DeleteWithButton(dlg, {"/v/a.mp4"});
+        dlg.AddFiles({"/x/a.mp4", "/v/a.mp4"});
+        QCOMPARE(Column(dlg, kSource), (QStringList{"/w/a.mp4", "/x/a.mp4", "/v/a.mp4"}));
+        QCOMPARE(Column(dlg, kOutput),
+                 (QStringList{"/out/a (2)_H.mp4", "/out/a_H.mp4", "/out/a (3)_H.mp4"}));
+
+        dlg.FileTable()->setRowCount(0);
+        QStringList many;
+        for (int i = 0; i < 5000; ++i) many << QStringLiteral("/v%1/clip.mp4").arg(i % 3000);
+        dlg.AddFiles(many);
+        dlg.AddFiles({"/v0/clip.mp4", "/last/clip.mp4"});  // after the long one, in order
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsAddingFiles(), 20000);
+        const QStringList sources = Column(dlg, kSource), outputs = Column(dlg, kOutput);
+        QCOMPARE(sources.size(), 3001);
+        QCOMPARE(sources.first(), QStringLiteral("/v0/clip.mp4"));
+        QCOMPARE(sources.last(), QStringLiteral("/last/clip.mp4"));
+        QCOMPARE(QSet<QString>(outputs.begin(), outputs.end()).size(), 3001);
+        QCOMPARE(outputs.first(), QStringLiteral("/out/clip_H.mp4"));
+        QCOMPARE(outputs.last(), QStringLiteral("/out/clip (3001)_H.mp4"));
     }
 
 private:

@@ -28,6 +28,14 @@ QString FailReasonText(FailReason reason) {
     return QStringLiteral("加密失败。");
 }
 
+QString OutputIsListedSourceText() {
+    return QStringLiteral("未加密：加密后的文件名与列表中的一个源文件相同，写入会覆盖它。已改用新的文件名，再次点击“开始”即可加密。");
+}
+
+QString SetAsideText() {
+    return QStringLiteral("此行已删除：正在进行的加密仍会处理它，本批结束后移出列表。");
+}
+
 QString BatchNoticeText(int done, int failed) {
     if (failed == 0) return QStringLiteral("%1 个文件已加密完成。").arg(done);
     if (done == 0) return QStringLiteral("%1 个文件加密失败。").arg(failed);

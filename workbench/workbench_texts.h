@@ -1,5 +1,5 @@
-// Texts the workbench shows beside the fixed status words: why a row failed, and the notice at
-// the end of a batch.
+// Texts the workbench shows beside the fixed status words: why a row failed, a row deleted
+// during a batch, and the notice at the end of a batch.
 #pragma once
 
 #include <QString>
@@ -10,6 +10,12 @@ namespace vorn {
 
 // What went wrong and what to do, for the tooltip of a "失败" row.
 QString FailReasonText(FailReason reason);
+
+// Tooltip of a row whose job was not run because its output path had become a listed source.
+QString OutputIsListedSourceText();
+
+// Tooltip of a row deleted while the running batch still holds it.
+QString SetAsideText();
 
 // The finished-batch notice, e.g. "3 个文件已加密完成，1 个失败。".
 QString BatchNoticeText(int done, int failed);
