@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -12,7 +11,6 @@
 #include <QTcpServer>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -25,6 +23,7 @@
 #include "page_script.h"
 #include "page_server.h"
 #include "portal_address.h"
+#include "portal_test_support.h"
 #include "protected_file.h"
 #include "provisioning.h"
 #include "template_keys.h"
@@ -36,7 +35,12 @@ using namespace vorn;
 
 namespace {
 
+using vorn::testing::CompletedDocuments;
+using vorn::testing::ExitQuestionAnswerer;
+using vorn::testing::kLoadMs;
+using vorn::testing::PortalUnderTest;
 using vorn::testing::RunScript;
+using vorn::testing::SettlePortal;
 
 [[maybe_unused]] QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -77,7 +81,7 @@ QString StartService(QProcess& service, quint16 port) {
                   {"--port", QString::number(port), "--data", kDataFile, "--provision",
                    kProvisionFile, "--max-seconds", "120"});
     if (!service.waitForStarted(10000)) return {};
-    if (!QTest::qWaitFor([&] { return service.canReadLine(); }, 20000)) return {};
+    if (!QTest::qWaitFor([&] { return service.canReadLine(); }, kLoadMs)) return {};
     const QString banner = QString::fromUtf8(service.readLine()).trimmed();
     const QRegularExpressionMatch listening =
         QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+)$")).match(banner);
@@ -85,20 +89,20 @@ QString StartService(QProcess& service, quint16 port) {
     return listening.hasMatch() ? listening.captured(1) : QString();
 }
 
-// Signs in through the service's own form, from its sign-in page to its home page.
-void SignIn(CTesselDlg& portal) {
-    QWebEnginePage* page = portal.View()->page();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        RunScript(page, "!!(document.getElementById('UserName') && "
-                        "document.getElementById('Password') && "
-                        "document.getElementById('LogOnButton'))").toBool(),
-        10000);
+// Signs in through the service's own form on the sign-in page just loaded; the home page it
+// leads to, once loaded, or an empty address.
+QUrl SignIn(PortalUnderTest& t) {
+    QWebEnginePage* page = t.portal.View()->page();
+    if (!RunScript(page, "!!(document.getElementById('UserName') && "
+                         "document.getElementById('Password') && "
+                         "document.getElementById('LogOnButton'))").toBool()) {
+        qWarning("the sign-in page has no sign-in form");
+        return {};
+    }
     RunScript(page, "document.getElementById('UserName').value = 'demo';"
                     "document.getElementById('Password').value = 'vorn-demo';"
                     "document.getElementById('LogOnButton').click(); true");
-    QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url().path(), QStringLiteral("/Home/Index"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, portal.View()->url().toString(QUrl::FullyEncoded), 20000);
+    return t.documents.WaitFor([](const QUrl& address) { return address.path() == QLatin1String("/Home/Index"); });
 }
 #endif
 
@@ -108,6 +112,8 @@ class ClientEndToEndTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { vorn::testing::ResetProcessState(); }
+
     void signInProtectAndReturn() {
 #ifndef VORN_DEVSERVICE
         QSKIP("vorn-devservice is not part of this build; the end-to-end test needs it");
@@ -119,21 +125,18 @@ private slots:
         QVERIFY(load.provisioning);
         InstallBuiltinKeys(load.provisioning->keys);
 
-        QWebEngineProfile profile;
-        CTesselDlg portal(base, QString::fromStdString(load.provisioning->listCommandToken), &profile);
+        PortalUnderTest t(base, QString::fromStdString(load.provisioning->listCommandToken));
+        CTesselDlg& portal = t.portal;
         QWebEnginePage* page = portal.View()->page();
-        portal.show();
-
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        SignIn(portal);
-        if (QTest::currentTestFailed()) return;
-        const QUrl home = portal.View()->url();
+        QVERIFY(t.OpenAtSignIn());
+        const QUrl home = SignIn(t);
+        QVERIFY(!home.isEmpty());
+        QCOMPARE(g_returnUrl, home.toString(QUrl::FullyEncoded));
 
         // The service's link leads to its template step; the portal fetches the list.
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "!!document.getElementById('TemplateStepLink')").toBool(), 20000);
+        QVERIFY(RunScript(page, "!!document.getElementById('TemplateStepLink')").toBool());
         RunScript(page, "document.getElementById('TemplateStepLink').click(); true");
-        QTRY_VERIFY_WITH_TIMEOUT(portal.Workbench() != nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(portal.Workbench() != nullptr, kLoadMs);
         CvstableDlg* workbench = portal.Workbench();
         QVERIFY(workbench->TemplateCombo()->count() > 0);
         QVERIFY(SelectedPlateId != -1);
@@ -151,7 +154,7 @@ private slots:
         }
         workbench->AddFiles(sources);
         workbench->StartButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!workbench->IsWorkerRunning(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!workbench->IsWorkerRunning(), kLoadMs * 2);
         for (int row = 0; row < 2; ++row) {
             QCOMPARE(workbench->FileTable()->item(row, 4)->text(), QStringLiteral("完成"));
         }
@@ -182,13 +185,13 @@ private slots:
         QCOMPARE(trailer.templateNumber, SelectedPlateId);
 
         // Closing the workbench brings the portal back to the last ordinary page.
-        QTimer::singleShot(0, [] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            box->button(QMessageBox::Yes)->click();
-        });
-        workbench->close();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 20000);
+        {
+            ExitQuestionAnswerer answer;
+            workbench->close();
+            QVERIFY2(answer.Answered(), "the workbench closed without its exit question");
+        }
+        QVERIFY(t.documents.WaitFor(home));
+        QCOMPARE(portal.View()->url(), home);
         QVERIFY(portal.Workbench() == nullptr);
         service.kill();
         service.waitForFinished(5000);
@@ -210,17 +213,18 @@ private slots:
         }
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
         const QString wrongToken(64, QLatin1Char('0'));
-        QWebEngineProfile profile;
-        CTesselDlg portal(base, wrongToken, &profile);
+        PortalUnderTest t(base, wrongToken);
+        CTesselDlg& portal = t.portal;
         QWebEnginePage* page = portal.View()->page();
-        QSignalSpy completed(&portal, &CTesselDlg::documentCompleted);
         QSignalSpy loads(page, &QWebEnginePage::loadFinished);
-        portal.show();
-        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 20000);
-        QCOMPARE(completed.at(1).at(0).toUrl(), portal.SignInAddress());
+        QVERIFY(t.OpenAtSignIn());
+        QCOMPARE(t.documents.All().size(), 2);
         QCOMPARE(loads.at(1).at(0).toBool(), false);
-        QTest::qWait(1000);
-        QCOMPARE(completed.size(), 2);  // no navigation loop over the failed page
+        // No navigation loop over the failed page: a script round trip later, nothing else has
+        // completed or started.
+        QVERIFY(SettlePortal(portal));
+        QVERIFY(!page->isLoading());
+        QCOMPARE(t.documents.All().size(), 2);
         QCOMPARE(portal.View()->url(), portal.SignInAddress());
         QCOMPARE(g_returnUrl, portal.SignInAddress().toString());
         QVERIFY(portal.isVisible());
@@ -228,19 +232,17 @@ private slots:
         QProcess service;
         QCOMPARE(StartService(service, port), base);
         portal.View()->reload();
-        QTRY_VERIFY_WITH_TIMEOUT(loads.size() >= 3 && loads.last().at(0).toBool(), 20000);
-        SignIn(portal);
-        if (QTest::currentTestFailed()) return;
+        QVERIFY(t.documents.WaitFor(portal.SignInAddress()));
+        QVERIFY(loads.last().at(0).toBool());
+        QVERIFY(!SignIn(t).isEmpty());
 
-        QTRY_VERIFY_WITH_TIMEOUT(RunScript(page, "!!document.getElementById('TemplateStepLink')").toBool(), 20000);
-        completed.clear();
+        QVERIFY(RunScript(page, "!!document.getElementById('TemplateStepLink')").toBool());
         RunScript(page, "document.getElementById('TemplateStepLink').click(); true");
         const QUrl listRequest(base + QLatin1String(kListRequestPath) + wrongToken);
-        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2 && completed.last().at(0).toUrl() == listRequest, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 20000);
+        QVERIFY(t.documents.WaitFor(listRequest));
         QCOMPARE(RunScript(page, "!!document.getElementById('DivText')").toBool(), false);
         QVERIFY(RunScript(page, "document.body.innerText").toString().contains(QStringLiteral("拒绝访问")));
-        QTest::qWait(500);
+        QVERIFY(SettlePortal(portal));
         QVERIFY(portal.Workbench() == nullptr);
         QCOMPARE(portal.View()->url(), listRequest);
         service.kill();

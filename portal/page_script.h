@@ -5,18 +5,18 @@
 #include <QWebEnginePage>
 #include <QtTest>
 
+#include <memory>
+#include <optional>
+
 namespace vorn::testing {
 
 // The script's result, or an invalid QVariant when none arrives within `timeoutMs`.
 inline QVariant RunScript(QWebEnginePage* page, const QString& script, int timeoutMs = 10000) {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, timeoutMs)) return QVariant();
-    return result;
+    // Shared with the callback, which may still come after a timeout.
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, timeoutMs)) return QVariant();
+    return **result;
 }
 
 }  // namespace vorn::testing

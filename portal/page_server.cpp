@@ -13,6 +13,7 @@ constexpr qsizetype kMaxRequest = 1 << 20;
 QByteArray ReasonOf(int status) {
     switch (status) {
         case 200: return "OK";
+        case 204: return "No Content";
         case 302: return "Found";
         case 403: return "Forbidden";
         case 404: return "Not Found";

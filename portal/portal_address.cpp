@@ -25,9 +25,10 @@ bool IsServicePage(const QUrl& page, const QUrl& serviceBase) {
 
 PageKind ClassifyAddress(const QUrl& page, const QUrl& serviceBase) {
     if (!IsServicePage(page, serviceBase)) return PageKind::Foreign;
-    const QString path = page.path();
-    if (path.contains(QLatin1String(kListStepMarker))) return PageKind::ListStep;
-    if (!path.contains(QLatin1String(kListPageMarker))) return PageKind::Ordinary;
+    if (page.toString(QUrl::FullyEncoded).contains(QLatin1String(kListStepMarker))) {
+        return PageKind::ListStep;
+    }
+    if (!page.path().contains(QLatin1String(kListPageMarker))) return PageKind::Ordinary;
     return PageKind::ListPage;
 }
 

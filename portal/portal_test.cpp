@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
@@ -24,6 +25,7 @@
 #include "page_script.h"
 #include "page_server.h"
 #include "portal_address.h"
+#include "portal_test_support.h"
 #include "provisioning.h"
 #include "template_keys.h"
 #include "tessel_dlg.h"
@@ -34,6 +36,12 @@ using namespace vorn;
 using vorn::testing::PageRequest;
 using vorn::testing::PageResponse;
 using vorn::testing::PageServer;
+using vorn::testing::CompletedDocuments;
+using vorn::testing::ExitQuestionAnswerer;
+using vorn::testing::kFirstStartMs;
+using vorn::testing::kLoadMs;
+using vorn::testing::PortalUnderTest;
+using vorn::testing::SettlePortal;
 
 Q_DECLARE_METATYPE(vorn::PageKind)
 
@@ -48,12 +56,17 @@ QByteArray Page(const QByteArray& body) {
 
 using vorn::testing::RunScript;
 
-void AnswerExitQuestionYes() {
-    QTimer::singleShot(0, [] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        box->button(QMessageBox::Yes)->click();
-    });
+// Closes the workbench through its exit question, answered Yes.
+bool CloseWorkbench(CvstableDlg* workbench) {
+    ExitQuestionAnswerer answer;
+    workbench->close();
+    return answer.Answered();
+}
+
+QStringList TemplateNames(CvstableDlg* workbench) {
+    QStringList names;
+    for (int i = 0; i < workbench->TemplateCombo()->count(); ++i) names << workbench->TemplateCombo()->itemText(i);
+    return names;
 }
 
 }  // namespace
@@ -72,6 +85,8 @@ private slots:
         m_plateTable = sample.readAll();
     }
 
+    void init() { vorn::testing::ResetProcessState(); }
+
     void classification_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("page");
@@ -84,8 +99,14 @@ private slots:
         QTest::newRow("list step") << svc << svc + "/EntryManagerMainSV/GetAuthorityPlateListStrVm"
                                    << PageKind::ListStep;
         QTest::newRow("list page") << svc << svc + kListRequestPath + kToken << PageKind::ListPage;
-        QTest::newRow("marker only in the query")
-            << svc << svc + "/Home/Index?next=GetAuthorityPlateListStrVm" << PageKind::Ordinary;
+        QTest::newRow("step marker in the query")
+            << svc << svc + "/Home/Index?next=GetAuthorityPlateListStrVm" << PageKind::ListStep;
+        QTest::newRow("step marker in the fragment")
+            << svc << svc + "/Home/Index#GetAuthorityPlateListStrVm" << PageKind::ListStep;
+        QTest::newRow("list-page marker only in the query")
+            << svc << svc + "/Home/Index?from=GetAuthorityPlateListStr" << PageKind::Ordinary;
+        QTest::newRow("foreign origin carrying the step marker")
+            << svc << "http://evil.test/?GetAuthorityPlateListStrVm&" + svc << PageKind::Foreign;
         QTest::newRow("foreign origin carrying the service address in its query")
             << svc << "http://evil.test/GetAuthorityPlateListStr?u=" + svc + kListRequestPath
             << PageKind::Foreign;
@@ -124,24 +145,21 @@ private slots:
             return PageResponse{200, "text/html",
                                 Page("<a id='x' href='" + service.BaseAddress().toUtf8() + "/Home/Index'>svc</a>"), {}};
         });
-        QWebEngineProfile profile;
-        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        PortalUnderTest t(service.BaseAddress(), kToken);
+        CTesselDlg& portal = t.portal;
         QCOMPARE(portal.windowTitle(), QStringLiteral("青禾音视频加密客户端"));
-        QVERIFY(profile.isOffTheRecord());
-        QSignalSpy completed(&portal, &CTesselDlg::documentCompleted);
-        portal.show();
-        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 20000);
-        QCOMPARE(completed.at(0).at(0).toUrl(), QUrl("qrc:/vorn/portal/start.html"));
-        QCOMPARE(completed.at(1).at(0).toUrl(), portal.SignInAddress());
+        QVERIFY(t.profile.isOffTheRecord());
+        QVERIFY(t.OpenAtSignIn());
+        QCOMPARE(t.documents.All(), (QList<QUrl>{QUrl("qrc:/vorn/portal/start.html"), portal.SignInAddress()}));
         QCOMPARE(g_returnUrl, portal.SignInAddress().toString());
         QCOMPARE(RunScript(portal.View()->page(), "document.body.style.overflow").toString(),
                  QStringLiteral("auto"));
 
         // A page of another origin is sent to the sign-in page and never remembered.
-        completed.clear();
-        portal.View()->setUrl(QUrl(foreign.BaseAddress() + "/?u=" + service.BaseAddress()));
-        QTRY_VERIFY_WITH_TIMEOUT(completed.size() >= 2, 20000);
-        QCOMPARE(completed.at(1).at(0).toUrl(), portal.SignInAddress());
+        const QUrl foreignPage(foreign.BaseAddress() + "/?u=" + service.BaseAddress());
+        portal.View()->setUrl(foreignPage);
+        QVERIFY(t.documents.WaitFor(foreignPage));
+        QVERIFY(t.documents.WaitFor(portal.SignInAddress()));
         QCOMPARE(g_returnUrl, portal.SignInAddress().toString());
     }
 
@@ -158,22 +176,22 @@ private slots:
             }
             return PageResponse{200, "text/html", Page("<p>" + target + "</p>"), {}};
         });
-        QWebEngineProfile profile;
-        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        PortalUnderTest t(service.BaseAddress(), kToken);
+        CTesselDlg& portal = t.portal;
         QSignalSpy opened(&portal, &CTesselDlg::workbenchOpened);
         QSignalSpy finished(&portal, &CTesselDlg::handOverFinished);
-        portal.show();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+        QVERIFY(t.OpenAtSignIn());
 
         const QUrl home(service.BaseAddress() + "/Home/Index");
         portal.View()->setUrl(home);
-        QTRY_COMPARE_WITH_TIMEOUT(g_returnUrl, home.toString(), 20000);
+        QVERIFY(t.documents.WaitFor(home));
+        QCOMPARE(g_returnUrl, home.toString());
 
         const QUrl listStep(service.BaseAddress() + "/EntryManagerMainSV/GetAuthorityPlateListStrVm");
         for (int round = 1; round <= 2; ++round) {
             if (round == 2) divText = "<table><tr><th>x</th></tr></table>";
             portal.View()->setUrl(listStep);
-            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), round, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(opened.size(), round, kLoadMs);
             CvstableDlg* workbench = portal.Workbench();
             QVERIFY(workbench && workbench->isVisible() && workbench->isModal());
             QVERIFY(service.Targets().contains(QByteArray(kListRequestPath) + kToken.toUtf8()));
@@ -195,32 +213,32 @@ private slots:
                 big.close();
                 workbench->AddFiles({big.fileName()});
                 bool closing = false;
+                bool answered = false;
                 connect(workbench, &CvstableDlg::workerNotified, workbench, [&](int code, int value) {
                     if (code == JN_PROGRESS && value > 0 && value < 100 && !closing) {
                         closing = true;
-                        AnswerExitQuestionYes();
-                        workbench->close();
+                        answered = CloseWorkbench(workbench);
                     }
                 });
                 workbench->StartButton()->click();
-                QTRY_VERIFY_WITH_TIMEOUT(closing, 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(closing, kLoadMs);
+                QVERIFY2(answered, "the workbench closed without its exit question");
             } else {
-                AnswerExitQuestionYes();
-                workbench->close();
+                QVERIFY2(CloseWorkbench(workbench), "the workbench closed without its exit question");
             }
-            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), round, 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), home, 20000);
-            QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), round, kLoadMs);
+            QVERIFY(t.documents.WaitFor(home));
+            QCOMPARE(portal.View()->url(), home);
+            QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kLoadMs);
             QVERIFY(portal.isVisible());
             QVERIFY(!QFile::exists(media.filePath("big_H.mp4")));
         }
 
         // A list page without "DivText" opens nothing.
-        QSignalSpy completed(&portal, &CTesselDlg::documentCompleted);
         const QUrl noDiv(service.BaseAddress() + "/EntryManagerMainSV/GetAuthorityPlateListStrNoDiv");
         portal.View()->setUrl(noDiv);
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), 20000);
-        QTest::qWait(300);
+        QVERIFY(t.documents.WaitFor(noDiv));
+        QVERIFY(SettlePortal(portal));
         QCOMPARE(opened.size(), 2);
         QCOMPARE(portal.View()->url(), noDiv);
 
@@ -228,10 +246,91 @@ private slots:
         g_returnUrl.clear();
         divText = m_plateTable;
         portal.View()->setUrl(QUrl(service.BaseAddress() + kListRequestPath + kToken));
-        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, 20000);
-        AnswerExitQuestionYes();
-        portal.Workbench()->close();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 3, kLoadMs);
+        QVERIFY(CloseWorkbench(portal.Workbench()));
+        QVERIFY(t.documents.WaitFor(portal.SignInAddress()));
+    }
+
+    // Navigations that overlap the portal's own: the window acts on the documents that
+    // completed, so it ends at the right return page and hands over the right list.
+    void overlappingNavigations() {
+        QByteArray divText = m_plateTable;
+        int listDelayMs = 0;
+        int returnDelayMs = 0;
+        PageServer service([&](const PageRequest& request) {
+            const QByteArray target = request.target;
+            PageResponse response{200, "text/html", Page("<p>" + target + "</p>"), {}};
+            if (target.startsWith(kListRequestPath)) {
+                response.body = Page("<div id='DivText'>" + divText + "</div>");
+                response.delayMs = listDelayMs;
+            } else if (target == "/Home/Other") {
+                response.delayMs = returnDelayMs;
+            } else if (target == "/Home/Nothing") {
+                response = PageResponse{204, "text/html", QByteArray(), {}};  // no document: the load stops
+            }
+            return response;
+        });
+        PortalUnderTest t(service.BaseAddress(), kToken);
+        CTesselDlg& portal = t.portal;
+        QWebEngineView* view = portal.View();
+        QSignalSpy opened(&portal, &CTesselDlg::workbenchOpened);
+        int stoppedLoads = 0;
+        connect(view->page(), &QWebEnginePage::loadingChanged, &portal, [&](const QWebEngineLoadingInfo& load) {
+            if (load.status() == QWebEngineLoadingInfo::LoadStoppedStatus) ++stoppedLoads;
+        });
+        QVERIFY(t.OpenAtSignIn());
+        const QString base = service.BaseAddress();
+        const QUrl home(base + "/Home/Index");
+        const QUrl other(base + "/Home/Other");
+        const QUrl nothing(base + "/Home/Nothing");
+        const QUrl listStep(base + "/EntryManagerMainSV/GetAuthorityPlateListStrVm");
+        const QByteArray listRequest = QByteArray(kListRequestPath) + kToken.toUtf8();
+        view->setUrl(home);
+        QVERIFY(t.documents.WaitFor(home));
+
+        // A page navigation replaces the portal's list request while it is in flight: no
+        // workbench, and the page navigated to is the one to return to.
+        listDelayMs = 3000;
+        view->setUrl(listStep);
+        QVERIFY(t.documents.WaitFor(listStep));
+        QTRY_VERIFY_WITH_TIMEOUT(service.Targets().contains(listRequest), kLoadMs);
+        view->setUrl(other);
+        QVERIFY(t.documents.WaitFor(other));
+        QCOMPARE(g_returnUrl, other.toString());
+        QVERIFY(SettlePortal(portal));
+        QCOMPARE(opened.size(), 0);
+
+        // The first list arrives; the workbench closes and the way back is in flight while the
+        // list page is still shown. A link that yields no document replaces the way back: the
+        // load stops, the list page stays, and its list, handed over already, is not handed
+        // over again.
+        listDelayMs = 0;
+        view->setUrl(listStep);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kLoadMs);
+        QCOMPARE(TemplateNames(portal.Workbench()).size(), 3);
+        returnDelayMs = 3000;
+        const qsizetype requestsBefore = service.Targets().size();
+        QVERIFY(CloseWorkbench(portal.Workbench()));
+        QTRY_VERIFY_WITH_TIMEOUT(service.Targets().mid(requestsBefore).contains("/Home/Other"), kLoadMs);
+        const int stoppedBefore = stoppedLoads;
+        view->setUrl(nothing);
+        QTRY_VERIFY_WITH_TIMEOUT(stoppedLoads > stoppedBefore, kLoadMs);
+        QVERIFY(SettlePortal(portal));
+        QCOMPARE(opened.size(), 1);
+
+        // A second list step while that list page is shown, its list slow to come: the
+        // workbench gets the new list, never the one still on screen.
+        divText = "<table><tr><td>7</td><td>Second</td><td>" + QByteArray(128, 'b') +
+                  "</td><td>1</td><td>code</td><td>1</td></tr></table>";
+        listDelayMs = 1500;
+        returnDelayMs = 0;
+        view->setUrl(listStep);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, kLoadMs);
+        QCOMPARE(TemplateNames(portal.Workbench()), QStringList{"second"});
+        QCOMPARE(g_returnUrl, other.toString());
+        QVERIFY(CloseWorkbench(portal.Workbench()));
+        QVERIFY(t.documents.WaitFor(other));
+        QCOMPARE(opened.size(), 2);
     }
 
     // What the service may put on its list page, read through the browser: the workbench opens
@@ -271,12 +370,11 @@ private slots:
             }
             return PageResponse{200, "text/html", Page("<p>svc</p>"), {}};
         });
-        QWebEngineProfile profile;
-        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        PortalUnderTest t(service.BaseAddress(), kToken);
+        CTesselDlg& portal = t.portal;
         QSignalSpy opened(&portal, &CTesselDlg::workbenchOpened);
         QSignalSpy finished(&portal, &CTesselDlg::handOverFinished);
-        portal.show();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+        QVERIFY(t.OpenAtSignIn());
         QElapsedTimer clock;
         qint64 listLoaded = -1;
         connect(&portal, &CTesselDlg::documentCompleted, &portal, [&](const QUrl& address) {
@@ -294,16 +392,11 @@ private slots:
             QCOMPARE(workbench->TemplateCombo()->count(), items.first().mid(1).toInt());
             QCOMPARE(workbench->TemplateCombo()->currentText(), QStringLiteral("plate04321"));
         } else {
-            QStringList shown;
-            for (int i = 0; i < workbench->TemplateCombo()->count(); ++i) {
-                shown << workbench->TemplateCombo()->itemText(i);
-            }
-            QCOMPARE(shown, items);
+            QCOMPARE(TemplateNames(workbench), items);
         }
-        AnswerExitQuestionYes();
-        workbench->close();
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
+        QVERIFY(CloseWorkbench(workbench));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoadMs);
+        QVERIFY(t.documents.WaitFor(portal.SignInAddress()));
     }
 
     void pageButtonsCloseTheWindow_data() {
@@ -318,19 +411,17 @@ private slots:
         QFETCH(QByteArray, element);
         QFETCH(int, result);
         PageServer service([&](const PageRequest&) { return PageResponse{200, "text/html", Page(element), {}}; });
-        QWebEngineProfile profile;
-        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        PortalUnderTest t(service.BaseAddress(), kToken);
+        CTesselDlg& portal = t.portal;
         QSignalSpy finished(&portal, &QDialog::finished);
-        portal.show();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 20000);
+        QVERIFY(t.OpenAtSignIn());
         // The click reaches the window once the page's channel is up; click until it has.
         QTRY_VERIFY_WITH_TIMEOUT(
             (RunScript(portal.View()->page(),
                        "var e = document.getElementById('inner') || document.getElementsByName('ButtonCancel')[0]"
                        " || document.getElementById('ButtonOK'); e.click(); true"),
              !finished.isEmpty()),
-            10000);
+            kLoadMs);
         QCOMPARE(finished.first().at(0).toInt(), result);
     }
 
@@ -350,33 +441,33 @@ private slots:
                                      " document.getElementById('ButtonOK').click(); }, 20);</script>"),
                                 {}};
         });
-        QWebEngineProfile profile;
-        CTesselDlg portal(service.BaseAddress(), kToken, &profile);
+        PortalUnderTest t(service.BaseAddress(), kToken);
+        CTesselDlg& portal = t.portal;
         QSignalSpy finished(&portal, &QDialog::finished);
-        portal.show();
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 20000);
-        portal.View()->setUrl(QUrl(foreign.BaseAddress() + "/page"));
-        QTRY_VERIFY_WITH_TIMEOUT(foreign.Targets().contains("/late.png"), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(portal.View()->url(), portal.SignInAddress(), 20000);
-        QTest::qWait(300);
+        QVERIFY(t.OpenAtSignIn());
+        const QUrl foreignPage(foreign.BaseAddress() + "/page");
+        portal.View()->setUrl(foreignPage);
+        QTRY_VERIFY_WITH_TIMEOUT(foreign.Targets().contains("/late.png"), kLoadMs);
+        QVERIFY(t.documents.WaitFor(foreignPage));
+        QVERIFY(t.documents.WaitFor(portal.SignInAddress()));
+        QVERIFY(SettlePortal(portal));
         QCOMPARE(finished.size(), 0);
     }
 
     void aboutBoxOnF1AndContextMenu() {
-        QWebEngineProfile profile;
-        CTesselDlg portal(QStringLiteral("http://127.0.0.1:9"), kToken, &profile);
-        portal.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&portal));
+        // Nothing listens there: the sign-in page fails and shows the browser's error page.
+        PortalUnderTest t(QStringLiteral("http://127.0.0.1:9"), kToken);
+        CTesselDlg& portal = t.portal;
+        QVERIFY(t.OpenAtSignIn());
         for (int round = 0; round < 2; ++round) {
             QString title;
-            // Closes the About box once it is up; gives up after a few seconds.
+            // Closes the About box once it is up; gives up after a while (the title stays empty).
             auto closeAboutWhenShown = [&title] {
                 auto* poll = new QTimer;
                 auto tries = std::make_shared<int>(0);
                 QObject::connect(poll, &QTimer::timeout, [poll, tries, &title] {
                     auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
-                    if (!about && ++*tries < 100) return;
+                    if (!about && ++*tries < kLoadMs / 50) return;
                     if (about) {
                         title = about->windowTitle();
                         about->OkButton()->click();
@@ -391,7 +482,6 @@ private slots:
                 QTest::keyClick(&portal, Qt::Key_F1);
             } else {
                 // A right click in the page.
-                QTRY_VERIFY_WITH_TIMEOUT(!portal.View()->page()->isLoading(), 20000);
                 QWidget* surface = portal.View()->focusProxy();
                 QVERIFY(surface);
                 QMenu* menu = nullptr;
@@ -404,7 +494,7 @@ private slots:
                 QTest::mouseMove(surface, QPoint(40, 40));
                 QTest::mousePress(surface, Qt::RightButton, {}, QPoint(40, 40));
                 QTest::mouseRelease(surface, Qt::RightButton, {}, QPoint(40, 40));
-                QVERIFY(QTest::qWaitFor(findMenu, 5000));
+                QVERIFY(QTest::qWaitFor(findMenu, kLoadMs));
                 QAction* about = menu->actions().last();
                 QCOMPARE(about->text(), QStringLiteral("关于Vorn(&A)..."));
                 menu->close();

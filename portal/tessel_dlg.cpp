@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -30,10 +31,12 @@ const QString kAboutText = QStringLiteral("关于Vorn(&A)...");
 const QUrl kStartPage(QStringLiteral("qrc:/vorn/portal/start.html"));
 constexpr auto kWorld = QWebEngineScript::ApplicationWorld;
 
+// The document's own address comes back beside the list, so the reader can tell which document
+// it was read from.
 const QString kReadListScript = QStringLiteral(
     "(function () {"
     "  var e = document.getElementById('DivText') || document.getElementsByName('DivText')[0];"
-    "  return e ? e.innerHTML : null;"
+    "  return [window.location.href, e ? e.innerHTML : null];"
     "})()");
 
 QString ReadResource(const QString& path) {
@@ -112,9 +115,23 @@ void CTesselDlg::OnInitDialog() {
                                ReadResource(QStringLiteral(":/vorn/portal/page_bridge.js")));
     page->scripts().insert(bridgeScript);
     m_view->setPage(page);
-    // loadFinished reports the top-level document only.
-    connect(page, &QWebEnginePage::loadFinished, this,
-            [this, page](bool) { OnDocumentComplete(page->url()); });
+    // Only a top-level document that completed counts, by its own address: page->url() is the
+    // address last requested, which may already be the next navigation's. A failed load shows
+    // the browser's error page at the address that failed; a stopped or replaced load leaves
+    // the previous document in place, already dealt with.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& load) {
+        switch (load.status()) {
+            case QWebEngineLoadingInfo::LoadStartedStatus:
+                ++m_loadsStarted;
+                break;
+            case QWebEngineLoadingInfo::LoadSucceededStatus:
+            case QWebEngineLoadingInfo::LoadFailedStatus:
+                OnDocumentComplete(load.url());
+                break;
+            case QWebEngineLoadingInfo::LoadStoppedStatus:
+                break;
+        }
+    });
 
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &CTesselDlg::ShowContextMenu);
@@ -177,21 +194,29 @@ void CTesselDlg::OnDocumentComplete(const QUrl& address) {
 void CTesselDlg::ReadPlateList(const QUrl& listPage) {
     if (m_workbench || m_handOverPending) return;
     const QPointer<CTesselDlg> self(this);
-    m_view->page()->runJavaScript(kReadListScript, kWorld, [self, listPage](const QVariant& html) {
+    const quint64 loadsStarted = m_loadsStarted;
+    m_view->page()->runJavaScript(kReadListScript, kWorld, [self, listPage, loadsStarted](const QVariant& result) {
         if (!self || self->m_workbench || self->m_handOverPending) return;
-        if (self->m_view->url() != listPage) return;  // the browser has moved on
+        // The browser has moved on: the next document decides once it completes. Every list
+        // request has the same address, so the address alone cannot tell two list pages apart.
+        if (self->m_loadsStarted != loadsStarted) return;
+        const QVariantList read = result.toList();
+        const QUrl readFrom = QUrl(read.value(0).toString()).adjusted(QUrl::RemoveFragment);
+        if (read.size() != 2 || readFrom != listPage.adjusted(QUrl::RemoveFragment)) return;
+        const QVariant& html = read.at(1);
         if (html.isNull() || !html.isValid()) return;  // no "DivText": stay on the page
         // The workbench runs modally; open it outside the browser's callback.
         self->m_handOverPending = true;
         const QString text = html.toString();
-        QTimer::singleShot(0, self, [self, text] {
-            if (self) self->HandOver(text);
+        QTimer::singleShot(0, self, [self, text, loadsStarted] {
+            if (!self) return;
+            self->m_handOverPending = false;
+            if (self->m_loadsStarted == loadsStarted) self->HandOver(text);
         });
     });
 }
 
 void CTesselDlg::HandOver(const QString& tableText) {
-    m_handOverPending = false;
     vorn::g_plateList = vorn::ParsePlateTable(tableText.toStdString());
     m_workbench = new CvstableDlg();
     m_workbench->setWindowModality(Qt::ApplicationModal);

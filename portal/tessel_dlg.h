@@ -34,6 +34,8 @@ public:
     void OnSysCommand(int command);
 
 signals:
+    // A top-level document completed (loaded, or failed and shows the browser's error page);
+    // emitted after the portal has acted on it.
     void documentCompleted(const QUrl& address);
     void workbenchOpened(CvstableDlg* workbench);
     void handOverFinished();
@@ -60,6 +62,8 @@ private:
     PageBridge* m_bridge = nullptr;
     QPointer<CvstableDlg> m_workbench;
     bool m_handOverPending = false;
+    // Top-level loads started so far; a list read while it changed is not trusted.
+    quint64 m_loadsStarted = 0;
     // Closed workbenches whose worker is still ending; each deletes itself when it has.
     std::vector<QPointer<CvstableDlg>> m_endingWorkbenches;
 };
