@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "block_cipher.h"
+#include "browser_test_main.h"
 #include "page_script.h"
 #include "page_server.h"
 #include "portal_address.h"
@@ -251,12 +252,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    vorn::testing::PrepareQuietWebEngine();
-    vorn::PrepareWebEngineEnvironment();
-    QApplication application(argc, argv);
-    ClientEndToEndTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VORN_BROWSER_TEST_MAIN(ClientEndToEndTest)
 
 #include "client_e2e_test.moc"

@@ -21,12 +21,13 @@
 
 #include "about_dlg.h"
 #include "authority_plate.h"
+#include "browser_test_main.h"
+#include "development_setup.h"
 #include "job_signals.h"
 #include "page_script.h"
 #include "page_server.h"
 #include "portal_address.h"
 #include "portal_test_support.h"
-#include "provisioning.h"
 #include "template_keys.h"
 #include "tessel_dlg.h"
 #include "vstable_dlg.h"
@@ -77,12 +78,10 @@ class PortalTest : public QObject {
 private slots:
     void initTestCase() {
         qRegisterMetaType<CvstableDlg*>();
-        const auto load = LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
-        QVERIFY(load.provisioning);
-        InstallBuiltinKeys(load.provisioning->keys);
-        QFile sample(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
-        QVERIFY(sample.open(QIODevice::ReadOnly));
-        m_plateTable = sample.readAll();
+        const QString problem = vorn::testing::InstallDevelopmentKeys();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        m_plateTable = vorn::testing::SamplePlateTable();
+        QVERIFY(!m_plateTable.isEmpty());
     }
 
     void init() { vorn::testing::ResetProcessState(); }
@@ -337,7 +336,9 @@ private slots:
     // with whatever plates the table yields.
     void listPageContents_data() {
         QTest::addColumn<QByteArray>("divText");
-        QTest::addColumn<QStringList>("items");  // the template box; one "*N" entry: N items
+        QTest::addColumn<int>("count");          // items in the template box
+        QTest::addColumn<QStringList>("items");  // all of them, or none when only counted
+        QTest::addColumn<QString>("selected");   // the item chosen at opening; empty: not checked
         const QByteArray key(128, 'a');
         auto cells = [](const QList<QByteArray>& texts) {
             QByteArray row;
@@ -351,19 +352,22 @@ private slots:
                "<tr>" + cells({"2", "Short"}) + "</tr>"
                "<tr><td>3<td>Unclosed<td>" + key + "<td>0<td>c</table>"
                "<p>after &lt;td&gt;x&lt;/td&gt; <b>bold</p></b><tr><td>stray"
-            << QStringList{"short", "whole"};
-        QTest::newRow("too few cells") << QByteArray("<table><td>1</td><td>x</td></table>") << QStringList{};
+            << 2 << QStringList{"short", "whole"} << QString();
+        QTest::newRow("too few cells") << QByteArray("<table><td>1</td><td>x</td></table>") << 0
+                                       << QStringList{} << QString();
         QByteArray large = "<table>";
         for (int i = 0; i < 10000; ++i) {
             large += "<tr>" + cells({QByteArray::number(i + 1), "plate" + QByteArray::number(i).rightJustified(5, '0'),
                                      key, i == 4321 ? "1" : "0", "code", "1"}) + "</tr>";
         }
-        QTest::newRow("10000 rows") << large + "</table>" << QStringList{"*10000"};
+        QTest::newRow("10000 rows") << large + "</table>" << 10000 << QStringList{} << "plate04321";
     }
 
     void listPageContents() {
         QFETCH(QByteArray, divText);
+        QFETCH(int, count);
         QFETCH(QStringList, items);
+        QFETCH(QString, selected);
         PageServer service([&](const PageRequest& request) {
             if (request.target.startsWith(kListRequestPath)) {
                 return PageResponse{200, "text/html", Page("<div id='DivText'>" + divText + "</div>"), {}};
@@ -388,12 +392,9 @@ private slots:
         qInfo("%s: list page loaded %lld ms and workbench open %lld ms after the list step, %d templates",
               QTest::currentDataTag(), static_cast<long long>(listLoaded),
               static_cast<long long>(clock.elapsed()), workbench->TemplateCombo()->count());
-        if (items.size() == 1 && items.first().startsWith(QLatin1Char('*'))) {
-            QCOMPARE(workbench->TemplateCombo()->count(), items.first().mid(1).toInt());
-            QCOMPARE(workbench->TemplateCombo()->currentText(), QStringLiteral("plate04321"));
-        } else {
-            QCOMPARE(TemplateNames(workbench), items);
-        }
+        QCOMPARE(workbench->TemplateCombo()->count(), count);
+        if (items.size() == count) QCOMPARE(TemplateNames(workbench), items);
+        if (!selected.isEmpty()) QCOMPARE(workbench->TemplateCombo()->currentText(), selected);
         QVERIFY(CloseWorkbench(workbench));
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kLoadMs);
         QVERIFY(t.documents.WaitFor(portal.SignInAddress()));
@@ -509,12 +510,6 @@ private:
     QByteArray m_plateTable;
 };
 
-int main(int argc, char** argv) {
-    vorn::testing::PrepareQuietWebEngine();
-    vorn::PrepareWebEngineEnvironment();
-    QApplication application(argc, argv);
-    PortalTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VORN_BROWSER_TEST_MAIN(PortalTest)
 
 #include "portal_test.moc"

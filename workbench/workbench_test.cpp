@@ -24,7 +24,7 @@
 
 #include "authority_plate.h"
 #include "batch_worker.h"
-#include "provisioning.h"
+#include "development_setup.h"
 #include "small_disk.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
@@ -157,17 +157,16 @@ class WorkbenchTest : public QObject {
 
 private slots:
     void initTestCase() {
-        const auto load = LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
-        QVERIFY(load.provisioning);
-        InstallBuiltinKeys(load.provisioning->keys);
+        const QString problem = vorn::testing::InstallDevelopmentKeys();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void init() {
         QLocale::setDefault(QLocale::c());
         QVERIFY(m_dir.isValid());
-        QFile sample(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
-        QVERIFY(sample.open(QIODevice::ReadOnly));
-        SetPlates(QString::fromUtf8(sample.readAll()));
+        const QByteArray table = vorn::testing::SamplePlateTable();
+        QVERIFY(!table.isEmpty());
+        SetPlates(QString::fromUtf8(table));
     }
 
     void templateChoice_data() {

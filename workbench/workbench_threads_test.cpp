@@ -17,8 +17,8 @@
 
 #include "authority_plate.h"
 #include "batch_worker.h"
+#include "development_setup.h"
 #include "protected_file.h"
-#include "provisioning.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
 
@@ -67,12 +67,11 @@ class WorkbenchThreadsTest : public QObject {
 
 private slots:
     void initTestCase() {
-        const auto load = LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
-        QVERIFY(load.provisioning);
-        InstallBuiltinKeys(load.provisioning->keys);
-        QFile sample(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
-        QVERIFY(sample.open(QIODevice::ReadOnly));
-        g_plateList = ParsePlateTable(sample.readAll().toStdString());
+        const QString problem = vorn::testing::InstallDevelopmentKeys();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QByteArray table = vorn::testing::SamplePlateTable();
+        QVERIFY(!table.isEmpty());
+        g_plateList = ParsePlateTable(table.toStdString());
         const quint32 seed = qEnvironmentVariableIsSet("VORN_TEST_SEED")
                                  ? qEnvironmentVariableIntValue("VORN_TEST_SEED")
                                  : QRandomGenerator::global()->generate();

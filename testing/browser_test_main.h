@@ -1,0 +1,18 @@
+// The one main of the browser test programs: quiet browser switches and the client's browser
+// environment are set before the application exists, as the browser requires.
+#pragma once
+
+#include <QApplication>
+#include <QtTest>
+
+#include "page_server.h"
+#include "web_environment.h"
+
+#define VORN_BROWSER_TEST_MAIN(TestObject)             \
+    int main(int argc, char** argv) {                  \
+        vorn::testing::PrepareQuietWebEngine();        \
+        vorn::PrepareWebEngineEnvironment();           \
+        QApplication application(argc, argv);          \
+        TestObject test;                               \
+        return QTest::qExec(&test, argc, argv);        \
+    }

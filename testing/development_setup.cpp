@@ -1,0 +1,22 @@
+#include "development_setup.h"
+
+#include <QFile>
+
+#include "provisioning.h"
+#include "template_keys.h"
+
+namespace vorn::testing {
+
+QString InstallDevelopmentKeys() {
+    const auto load = LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
+    if (!load.provisioning) return QString::fromStdString(load.error);
+    InstallBuiltinKeys(load.provisioning->keys);
+    return {};
+}
+
+QByteArray SamplePlateTable() {
+    QFile sample(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
+    return sample.open(QIODevice::ReadOnly) ? sample.readAll() : QByteArray();
+}
+
+}  // namespace vorn::testing
