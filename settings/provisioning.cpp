@@ -5,7 +5,6 @@
 // does not fit is refused with its number.
 #include "provisioning.h"
 
-#include <fcntl.h>
 #include <ini.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "hex_text.h"
+#include "regular_file.h"
 
 namespace vorn {
 
@@ -88,41 +88,6 @@ std::string SplitLines(const std::string& text, std::vector<std::string>& lines)
     return {};
 }
 
-// The whole file, or the reason it cannot be a provisioning file.
-std::string ReadSmallRegularFile(const std::string& path, std::string& text) {
-    // Non-blocking, so that opening a FIFO returns at once; only a regular file is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::string("cannot open the provisioning file: ") + std::strerror(errno);
-    struct stat info {};
-    std::string problem;
-    if (::fstat(fd, &info) != 0) {
-        problem = "cannot read the provisioning file";
-    } else if (S_ISDIR(info.st_mode)) {
-        problem = "cannot read the provisioning file: it is a folder";
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = "cannot read the provisioning file: not a regular file";
-    } else {
-        text.resize(kMaxFileBytes + 1);
-        size_t filled = 0;
-        while (filled < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
-            if (n == 0) break;
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                problem = std::string("cannot read the provisioning file: ") + std::strerror(errno);
-                break;
-            }
-            filled += static_cast<size_t>(n);
-        }
-        if (problem.empty() && filled > kMaxFileBytes) {
-            problem = "cannot read the provisioning file: larger than 1 MiB, too large for one";
-        }
-        text.resize(filled);
-    }
-    ::close(fd);
-    return problem;
-}
-
 bool IsServiceAddress(const std::string& text) {
     const bool schemeKnown = text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
     return schemeKnown && text.find("://") + 3 < text.size() && text.back() != '/';
@@ -139,8 +104,12 @@ std::string ExecutableFolder() {
 // Reads the file into `reading.entries`; the problem, without the path, or empty.
 std::string ParseFile(const std::string& path, IniReading& reading) {
     std::string text;
-    std::string problem = ReadSmallRegularFile(path, text);
-    if (problem.empty()) problem = SplitLines(text, reading.lines);
+    std::string problem;
+    if (!ReadRegularFile(path, kMaxFileBytes, text, problem)) {
+        problem = "cannot read the provisioning file: " + problem;
+    } else {
+        problem = SplitLines(text, reading.lines);
+    }
     SecureWipe(text.data(), text.size());
     if (!problem.empty()) return problem;
     const int parsed = ini_parse_stream(NextLine, &reading, CollectEntry, &reading);

@@ -142,7 +142,7 @@ TEST(Provisioning, RefusesWhatCannotBeASettingsFile) {
         std::string path;
         std::string error;
     } cases[] = {
-        {(folder / "folder.ini").string(), "cannot read the provisioning file: it is a folder"},
+        {(folder / "folder.ini").string(), "cannot read the provisioning file: a folder, not a file"},
         {"/dev/zero", "cannot read the provisioning file: not a regular file"},
         {(folder / "fifo.ini").string(), "cannot read the provisioning file: not a regular file"},
         {(folder / "large.ini").string(), "cannot read the provisioning file: larger than 1 MiB"},

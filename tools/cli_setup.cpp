@@ -1,12 +1,8 @@
 #include "cli_setup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "regular_file.h"
 
 namespace vorn::cli {
 
@@ -16,22 +12,6 @@ namespace {
 constexpr size_t kMaxPlateTableBytes = size_t{64} << 20;
 
 }  // namespace
-
-int OpenRegularFile(const std::string& path, std::string& problem) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, O_RDONLY);
-    return fd;
-}
 
 std::string DisplayPath(const std::string& path) {
     auto isControl = [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; };
@@ -74,28 +54,8 @@ std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path) 
 }
 
 std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path) {
-    std::string problem;
-    const int fd = OpenRegularFile(path, problem);
-    std::string text;
-    if (fd >= 0) {
-        // One byte over the bound tells a table that is too large, also one that grows meanwhile.
-        text.resize(kMaxPlateTableBytes + 1);
-        size_t filled = 0;
-        while (filled < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
-            if (n == 0) break;
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                problem = std::strerror(errno);
-                break;
-            }
-            filled += static_cast<size_t>(n);
-        }
-        ::close(fd);
-        if (problem.empty() && filled > kMaxPlateTableBytes) problem = "larger than 64 MiB";
-        text.resize(filled);
-    }
-    if (!problem.empty()) {
+    std::string text, problem;
+    if (!ReadRegularFile(path, kMaxPlateTableBytes, text, problem)) {
         std::fprintf(stderr, "vorn-cli: cannot read the template table %s: %s\n", DisplayPath(path).c_str(),
                      problem.c_str());
         return nullptr;

@@ -21,10 +21,6 @@ std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path);
 // problem and returns null on failure or when the table holds no template.
 std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path);
 
-// Opens `path` for reading only if it is a regular file; a FIFO or device is refused without
-// blocking. Returns the descriptor, or -1 with `problem` set.
-int OpenRegularFile(const std::string& path, std::string& problem);
-
 // `path` as it stands, or, when it holds a control character (a newline, a tab ...), quoted
 // the way ls quotes it ('a'$'\n''b'), so that a status line stays one line.
 std::string DisplayPath(const std::string& path);

@@ -7,6 +7,7 @@
 #include "cli_setup.h"
 #include "commands.h"
 #include "protected_file.h"
+#include "regular_file.h"
 
 namespace vorn::cli {
 
