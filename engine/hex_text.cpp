@@ -2,16 +2,12 @@
 
 namespace vorn {
 
-namespace {
-
-int DigitValue(char ch) {
+int HexDigitValue(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
     if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 std::string ToHexText(std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -29,8 +25,8 @@ std::optional<std::vector<uint8_t>> ParseHexText(std::string_view text) {
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = DigitValue(text[i]);
-        const int low = DigitValue(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }
@@ -40,7 +36,7 @@ std::optional<std::vector<uint8_t>> ParseHexText(std::string_view text) {
 bool IsHexText(std::string_view text, size_t digits) {
     if (text.size() != digits) return false;
     for (char ch : text) {
-        if (DigitValue(ch) < 0) return false;
+        if (HexDigitValue(ch) < 0) return false;
     }
     return true;
 }

@@ -12,6 +12,9 @@
 
 namespace vorn {
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int HexDigitValue(char ch);
+
 // Two lower-case digits per byte.
 std::string ToHexText(std::span<const uint8_t> bytes);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "hex_text.h"
+
 namespace vorn {
 
 namespace {
@@ -22,13 +24,6 @@ void InstallBuiltinKeys(const BuiltinKeys& keys) {
 const BuiltinKeys& InstalledBuiltinKeys() { return g_builtinKeys; }
 
 namespace {
-
-int HexDigitValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
 
 bool IsScanSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';

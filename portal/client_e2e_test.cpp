@@ -36,12 +36,7 @@ using namespace vorn;
 
 namespace {
 
-using vorn::testing::CompletedDocuments;
-using vorn::testing::ExitQuestionAnswerer;
-using vorn::testing::kLoadMs;
-using vorn::testing::PortalUnderTest;
-using vorn::testing::RunScript;
-using vorn::testing::SettlePortal;
+using namespace vorn::testing;
 
 [[maybe_unused]] QByteArray ReadAll(const QString& path) {
     QFile file(path);

@@ -34,15 +34,7 @@
 #include "web_environment.h"
 
 using namespace vorn;
-using vorn::testing::PageRequest;
-using vorn::testing::PageResponse;
-using vorn::testing::PageServer;
-using vorn::testing::CompletedDocuments;
-using vorn::testing::ExitQuestionAnswerer;
-using vorn::testing::kFirstStartMs;
-using vorn::testing::kLoadMs;
-using vorn::testing::PortalUnderTest;
-using vorn::testing::SettlePortal;
+using namespace vorn::testing;
 
 Q_DECLARE_METATYPE(vorn::PageKind)
 
