@@ -31,11 +31,15 @@ std::string MakeOutputPath(const std::string& sourcePath, const std::string& out
     return WithMarker(sourcePath, outputFolder, "");
 }
 
+std::string NumberedOutputPath(const std::string& sourcePath, const std::string& outputFolder, int number) {
+    return WithMarker(sourcePath, outputFolder, " (" + std::to_string(number) + ")");
+}
+
 std::string DistinctOutputPath(const std::string& sourcePath, const std::string& outputFolder,
                                const std::function<bool(const std::string&)>& isTaken) {
     std::string candidate = MakeOutputPath(sourcePath, outputFolder);
     for (int n = 2; isTaken(candidate); ++n) {
-        candidate = WithMarker(sourcePath, outputFolder, " (" + std::to_string(n) + ")");
+        candidate = NumberedOutputPath(sourcePath, outputFolder, n);
     }
     return candidate;
 }

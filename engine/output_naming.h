@@ -17,6 +17,9 @@ std::string FileNameOf(const std::string& path);
 // /v/a.mp4 -> /v/a_H.mp4, /out + /v/a.b.mp4 -> /out/a.b_H.mp4, /v/movie -> /v/movie_H.
 std::string MakeOutputPath(const std::string& sourcePath, const std::string& outputFolder);
 
+// MakeOutputPath's name with " (number)" before the marker: /v/a.mp4, 2 -> /v/a (2)_H.mp4.
+std::string NumberedOutputPath(const std::string& sourcePath, const std::string& outputFolder, int number);
+
 // The first of MakeOutputPath's name, then " (2)", " (3)" ... before the marker, that `isTaken`
 // does not reject; used so that no job writes over a source or another job's output.
 std::string DistinctOutputPath(const std::string& sourcePath, const std::string& outputFolder,

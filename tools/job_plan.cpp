@@ -39,17 +39,6 @@ private:
     std::unordered_map<std::string, std::string> m_folders;
 };
 
-// The input's output name with " (n)" before the marker: the number goes where MakeOutputPath
-// puts the marker, before the file name's last dot.
-std::string NumberedOutputPath(const std::string& input, const std::string& outputFolder, int number) {
-    const std::string name = FileNameOf(input);
-    const size_t dot = name.rfind('.');
-    const std::string numbered = dot == std::string::npos
-        ? name + " (" + std::to_string(number) + ")"
-        : name.substr(0, dot) + " (" + std::to_string(number) + ")" + name.substr(dot);
-    return MakeOutputPath(input.substr(0, input.size() - name.size()) + numbered, outputFolder);
-}
-
 }  // namespace
 
 std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder) {
