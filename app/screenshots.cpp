@@ -1,7 +1,7 @@
 // Renders the client's windows into PNG files for review: the portal's start page and sign-in
 // page, the workbench with rows in every status, just after a drop of files and a folder, and
 // with a failed row's reason shown, and the About box. Needs a display (Xvfb).
-//   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT]
+//   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT] [--lang zh|en]
 // Without --service, a stand-in sign-in page is served on 127.0.0.1.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,10 +18,12 @@
 #include <QWebEngineView>
 
 #include <cstdio>
+#include <optional>
 
 #include "about_dlg.h"
 #include "authority_plate.h"
 #include "batch_worker.h"
+#include "interface_language.h"
 #include "page_server.h"
 #include "portal_address.h"
 #include "provisioning.h"
@@ -29,6 +31,7 @@
 #include "template_keys.h"
 #include "vstable_dlg.h"
 #include "web_environment.h"
+#include "workbench_texts.h"
 
 namespace {
 
@@ -106,9 +109,12 @@ const QByteArray kStandInSignIn =
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::optional<vorn::InterfaceLanguage> language = vorn::ChooseInterfaceLanguage(argc, argv);
+    if (!language) return 2;
     vorn::testing::PrepareQuietWebEngine();
     vorn::PrepareWebEngineEnvironment();
     QApplication application(argc, argv);
+    vorn::InstallInterfaceLanguage(application, *language);
     QCommandLineParser parser;
     parser.addOption({"out", "folder for the PNG files", "dir", "build/screenshots"});
     parser.addOption({"service", "service base address for the sign-in page", "url"});
@@ -172,9 +178,9 @@ int main(int argc, char** argv) {
         workbench.AddFiles(files);
         // A row in every status, staged: job notifications only reach rows of a running batch.
         QTableWidget* table = workbench.FileTable();
-        table->item(0, 4)->setText(QString::fromStdString(vorn::kStatusDone));
-        table->item(1, 4)->setText(QString::fromStdString(vorn::kStatusRunning));
-        table->item(2, 4)->setText(QString::fromStdString(vorn::kStatusFailed));
+        table->item(0, 4)->setText(vorn::StatusText(vorn::kStatusDone));
+        table->item(1, 4)->setText(vorn::StatusText(vorn::kStatusRunning));
+        table->item(2, 4)->setText(vorn::StatusText(vorn::kStatusFailed));
         const int progress = 42;
         workbench.OnWorkerNotify(vorn::JN_PROGRESS, &progress);
         workbench.show();

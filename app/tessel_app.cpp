@@ -1,26 +1,32 @@
 #include "tessel_app.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QWebEngineProfile>
 
+#include "interface_language.h"
 #include "provisioning.h"
 #include "tessel_dlg.h"
 #include "template_keys.h"
 #include "web_environment.h"
 
 int CTesselApp::InitInstance(int& argc, char** argv) {
+    const std::optional<vorn::InterfaceLanguage> language =
+        vorn::ChooseInterfaceLanguage(argc, argv);
+    if (!language) return 2;
     vorn::PrepareWebEngineEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vorn"));
+    vorn::InstallInterfaceLanguage(application, *language);
 
     const vorn::ProvisioningLoad load = vorn::LoadInstalledProvisioning();
     if (!load.provisioning) {
         std::fprintf(stderr, "vorn: %s\n", load.error.c_str());
-        QMessageBox::critical(nullptr, QStringLiteral("青禾音视频加密客户端"),
-                              QStringLiteral("无法读取配置文件,程序将退出。\n%1")
+        QMessageBox::critical(nullptr, QApplication::translate("CTesselApp", "青禾音视频加密客户端"),
+                              QApplication::translate("CTesselApp", "无法读取配置文件,程序将退出。\n%1")
                                   .arg(QString::fromStdString(load.error)));
         return 2;
     }

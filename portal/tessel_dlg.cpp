@@ -27,7 +27,6 @@ QString g_returnUrl;
 
 namespace {
 
-const QString kAboutText = QStringLiteral("关于Vorn(&A)...");
 const QUrl kStartPage(QStringLiteral("qrc:/vorn/portal/start.html"));
 constexpr auto kWorld = QWebEngineScript::ApplicationWorld;
 
@@ -140,7 +139,9 @@ void CTesselDlg::OnInitDialog() {
     connect(help, &QShortcut::activated, this, [this] { OnSysCommand(kIdmAboutBox); });
 
     setWindowIcon(vorn::AppIcon());
-    setWindowTitle(QStringLiteral("青禾音视频加密客户端"));
+    setWindowTitle(tr("青禾音视频加密客户端"));
+    m_view->setAccessibleName(tr("服务页面"));
+    m_view->setAccessibleDescription(tr("登录并选择权限模版的网页"));
     m_view->setUrl(kStartPage);
 }
 
@@ -156,10 +157,8 @@ void CTesselDlg::ShowContextMenu(const QPoint& position) {
     QMenu* menu = m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu()
                                                    : new QMenu(m_view);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (!kAboutText.isEmpty()) {
-        menu->addSeparator();
-        menu->addAction(kAboutText, this, [this] { OnSysCommand(kIdmAboutBox); });
-    }
+    menu->addSeparator();
+    menu->addAction(tr("关于Vorn(&A)..."), this, [this] { OnSysCommand(kIdmAboutBox); });
     menu->popup(m_view->mapToGlobal(position));
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Captures the portal (start page, sign-in page), the workbench (a row in every status, just after
-# a drop, a failed row with its reason) and the About box under Xvfb into build/screenshots/.
+# a drop, a failed row with its reason) and the About box under Xvfb into build/screenshots/:
+# in Chinese at 100 % in the folder itself, in English in en/, and in Chinese at 200 % scale
+# (QT_SCALE_FACTOR=2) in scale-200/.
 # The sign-in page comes from the stand-in service when it is built, else from a stand-in page
 # of the screenshot tool.
 set -euo pipefail
@@ -9,12 +11,20 @@ cd "$(dirname "$0")/.."
 source scripts/client-common.sh
 build_client vorn-screenshots
 OUT=build/screenshots
-mkdir -p "$OUT"
+mkdir -p "$OUT" "$OUT/en" "$OUT/scale-200"
 SERVICE_ARGS=()
-if start_devservice 0 120; then
+if start_devservice 0 600; then
   SERVICE_ARGS=(--service "$SERVICE_URL")
 else
   echo "vorn-devservice not built: the sign-in shot uses the tool's stand-in page."
 fi
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$BUILD_DIR/app/vorn-screenshots" --out "$OUT" "${SERVICE_ARGS[@]}"
+shoot() {  # shoot FOLDER SCREEN TOOL-ARGS...: one run of the tool on a fresh Xvfb screen
+  local folder=$1 screen=$2
+  shift 2
+  xvfb-run -a -s "-screen 0 ${screen}x24" \
+    "$BUILD_DIR/app/vorn-screenshots" --out "$folder" "${SERVICE_ARGS[@]}" "$@"
+}
+shoot "$OUT" 1280x1024 --lang zh
+shoot "$OUT/en" 1280x1024 --lang en
+# Twice the pixels for the same windows.
+QT_SCALE_FACTOR=2 shoot "$OUT/scale-200" 2560x2048 --lang zh

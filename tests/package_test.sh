@@ -21,7 +21,8 @@ echo "Depends: $depends"
 # Libraries come from the binaries' own needs; those of Qt pull in the rest of Qt, among them
 # the web engine's helper process.
 expected=(libc6 libstdc++6 libinih1 libssl3)
-on "$CLIENT_BUILT" && expected+=(libqt6core6 libqt6widgets6 libqt6webenginewidgets6 fonts-wqy-microhei)
+on "$CLIENT_BUILT" && expected+=(libqt6core6 libqt6widgets6 libqt6webenginewidgets6 fonts-wqy-microhei
+                              qt6-translations-l10n)
 for package in "${expected[@]}"; do
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || fail "Depends lacks $package"
 done

@@ -48,14 +48,15 @@ enum Column { kColName = 0, kColSize, kColSource, kColOutput, kColStatus, kColum
 constexpr int kNoticeMs = 10000;  // how long the finished-batch notice stays
 constexpr int kRowIdRole = Qt::UserRole;          // on column 0: the row's identity
 constexpr int kSetAsideRole = Qt::UserRole + 1;   // on column 0: deleted, goes when the batch ends
+constexpr int kStatusRole = Qt::UserRole + 2;     // on column 4: the status word the worker knows
 constexpr qsizetype kAddSlice = 2000;             // files taken in at once before the loop runs
 
-const QString kFileFilter = QStringLiteral(
-    "所有文件(*)"
-    ";;AVI文件(*.AVI *.avi)"
-    ";;WMV文件(*.WMV *.wmv)"
-    ";;MP4文件(*.MP4 *.mp4)"
-    ";;RMVB文件(*.RMVB *.rmvb)");
+QString FileFilter() {
+    return CvstableDlg::tr("所有文件(*)") + QStringLiteral(";;") + CvstableDlg::tr("AVI文件(*.AVI *.avi)") +
+           QStringLiteral(";;") + CvstableDlg::tr("WMV文件(*.WMV *.wmv)") + QStringLiteral(";;") +
+           CvstableDlg::tr("MP4文件(*.MP4 *.mp4)") + QStringLiteral(";;") +
+           CvstableDlg::tr("RMVB文件(*.RMVB *.rmvb)");
+}
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -141,27 +142,30 @@ private:
 CvstableDlg::CvstableDlg(QWidget* parent)
     : QDialog(parent), m_notifyBridge(std::make_unique<NotifyBridge>(this)) {
     setWindowIcon(vorn::AppIcon());
-    setWindowTitle(QStringLiteral("青禾音视频加密客户端"));
+    setWindowTitle(tr("青禾音视频加密客户端"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     const vorn::DialogUnits du(*this);
 
-    auto button = [&](const char* text, QRect rect) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    // `key` is the button's Alt mnemonic unless its (translated) text marks one of its own; the
+    // Chinese texts carry none, so the key works there without an underlined letter.
+    auto button = [&](const QString& text, QRect rect, Qt::Key key) {
+        auto* b = new QPushButton(text, this);
         b->setGeometry(rect);
         b->setAutoDefault(false);
+        if (QKeySequence::mnemonic(text).isEmpty()) b->setShortcut(QKeySequence(Qt::ALT | key));
         return b;
     };
-    auto label = [&](const char* text, QRect rect) {
-        auto* l = new QLabel(QString::fromUtf8(text), this);
+    auto label = [&](const QString& text, QRect rect) {
+        auto* l = new QLabel(text, this);
         l->setGeometry(rect);
         return l;
     };
 
     // Controls in tab order.
-    m_startButton = button("开始", du.Rect(166, 318, 50, 14));
-    m_cancelButton = button("取消", du.Rect(236, 318, 50, 14));
-    m_deleteButton = button("删除", du.Rect(96, 318, 50, 14));
+    m_startButton = button(tr("开始"), du.Rect(166, 318, 50, 14), Qt::Key_S);
+    m_cancelButton = button(tr("取消"), du.Rect(236, 318, 50, 14), Qt::Key_C);
+    m_deleteButton = button(tr("删除"), du.Rect(96, 318, 50, 14), Qt::Key_D);
     m_fileTable = new QTableWidget(this);
     m_fileTable->setGeometry(du.Rect(19, 96, 578, 212));
     m_templateCombo = new QComboBox(this);
@@ -173,17 +177,47 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     m_outputFolderEdit->setGeometry(du.Rect(72, 48, 240, 14));
     m_inputFileEdit = new QLineEdit(this);
     m_inputFileEdit->setGeometry(du.Rect(72, 68, 240, 14));
-    m_addFilesButton = button("浏览...", du.Rect(337, 68, 50, 14));
-    m_outputFolderButton = button("浏览...", du.Rect(337, 48, 50, 14));
-    label("输出文件夹:", du.Rect(19, 49, 44, 8));
-    label("输入文件:", du.Rect(19, 71, 36, 8));
-    label("权限模版:", du.Rect(19, 28, 36, 8));
-    label("状态:", du.Rect(497, 318, 20, 8));
-    m_statusLabel = label("就绪", du.Rect(523, 318, 17, 8));
-    // Wide enough for "100%" whatever the font.
-    m_statusLabel->resize(std::max(m_statusLabel->width(),
-                                   m_statusLabel->fontMetrics().horizontalAdvance("100%") + 2),
+    m_addFilesButton = button(tr("浏览..."), du.Rect(337, 68, 50, 14), Qt::Key_B);
+    m_outputFolderButton = button(tr("浏览...", "output folder"), du.Rect(337, 48, 50, 14), Qt::Key_O);
+    QLabel* outputLabel = label(tr("输出文件夹:"), du.Rect(19, 49, 44, 8));
+    QLabel* inputLabel = label(tr("输入文件:"), du.Rect(19, 71, 36, 8));
+    QLabel* templateLabel = label(tr("权限模版:"), du.Rect(19, 28, 36, 8));
+    QLabel* statusCaption = label(tr("状态:"), du.Rect(497, 318, 20, 8));
+    m_statusLabel = label(tr("就绪"), du.Rect(523, 318, 17, 8));
+    // A label whose text is wider than its place (another font, another language) grows to the
+    // right, up to the control it names.
+    const auto fitLabel = [&](QLabel* l, int right) {
+        const int wanted = l->fontMetrics().horizontalAdvance(l->text()) + 2;
+        l->resize(std::max(l->width(), std::min(wanted, right - l->x())), l->height());
+    };
+    fitLabel(outputLabel, m_outputFolderEdit->x() - du.X(2));
+    fitLabel(inputLabel, m_inputFileEdit->x() - du.X(2));
+    fitLabel(templateLabel, m_templateCombo->x() - du.X(2));
+    fitLabel(statusCaption, m_statusLabel->x() - du.X(1));
+    // Wide enough for "100%" and "就绪" in any language; nothing lies to its right.
+    m_statusLabel->resize(std::max({m_statusLabel->width(),
+                                    m_statusLabel->fontMetrics().horizontalAdvance("100%") + 2,
+                                    m_statusLabel->fontMetrics().horizontalAdvance(m_statusLabel->text()) + 2}),
                           m_statusLabel->height());
+    outputLabel->setBuddy(m_outputFolderEdit);
+    inputLabel->setBuddy(m_inputFileEdit);
+    templateLabel->setBuddy(m_templateCombo);
+
+    // What a screen reader says: the two "浏览..." buttons by what they choose.
+    m_startButton->setAccessibleName(m_startButton->text());
+    m_startButton->setAccessibleDescription(tr("加密列表中尚未完成的文件"));
+    m_cancelButton->setAccessibleName(m_cancelButton->text());
+    m_cancelButton->setAccessibleDescription(tr("停止正在进行的加密"));
+    m_deleteButton->setAccessibleName(m_deleteButton->text());
+    m_deleteButton->setAccessibleDescription(tr("从列表中删除选中的文件"));
+    m_addFilesButton->setAccessibleName(tr("选择要加密的文件"));
+    m_outputFolderButton->setAccessibleName(tr("选择输出文件夹"));
+    m_fileTable->setAccessibleName(tr("文件列表"));
+    m_fileTable->setAccessibleDescription(tr("要加密的文件，每行一个：名称、大小、源文件、加密后文件名和状态"));
+    m_templateCombo->setAccessibleName(tr("权限模版"));
+    m_outputFolderEdit->setAccessibleName(tr("输出文件夹"));
+    m_inputFileEdit->setAccessibleName(tr("输入文件"));
+    m_statusLabel->setAccessibleDescription(tr("当前文件的加密进度"));
 
     QWidget* tabOrder[] = {m_startButton,     m_cancelButton,     m_deleteButton,
                            m_fileTable,       m_templateCombo,    m_outputFolderEdit,
@@ -221,9 +255,8 @@ CvstableDlg::~CvstableDlg() {
 
 void CvstableDlg::InitFileTable() {
     m_fileTable->setColumnCount(kColumnCount);
-    m_fileTable->setHorizontalHeaderLabels({QStringLiteral("文件名称"), QStringLiteral("大小"),
-                                            QStringLiteral("源文件"), QStringLiteral("加密后文件名"),
-                                            QStringLiteral("状态")});
+    m_fileTable->setHorizontalHeaderLabels({tr("文件名称"), tr("大小"), tr("源文件"),
+                                            tr("加密后文件名"), tr("状态")});
     for (int column = 0; column < kColumnCount; ++column) {
         m_fileTable->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -335,7 +368,7 @@ void CvstableDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CvstableDlg::OnCloseRequest() {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), QStringLiteral("你真是要退出吗?"),
+    QMessageBox box(QMessageBox::NoIcon, tr("提示"), tr("你真是要退出吗?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     if (box.exec() != QMessageBox::Yes) return;
     vorn::g_stopRequested.store(true);
@@ -347,6 +380,10 @@ void CvstableDlg::OnCloseRequest() {
 
 int CvstableDlg::IsSourceListed(const QString& path) const {
     return m_rowPaths.HasSource(path) ? 1 : -1;
+}
+
+QString CvstableDlg::RowStatus(int row) const {
+    return m_fileTable->item(row, kColStatus)->data(kStatusRole).toString();
 }
 
 quint64 CvstableDlg::RowId(int row) const {
@@ -388,7 +425,7 @@ void CvstableDlg::RenameOutputsOverSources() {
     for (int row = 0; row < m_fileTable->rowCount(); ++row) {
         const QString output = m_fileTable->item(row, kColOutput)->text();
         if (m_rowPaths.HasSource(output) && !m_batch.IsPending(RowId(row)) &&
-            m_fileTable->item(row, kColStatus)->text() != Utf8(vorn::kStatusDone)) {
+            RowStatus(row) != Utf8(vorn::kStatusDone)) {
             RenameOutput(row, QFileInfo(output).path());
         }
     }
@@ -436,7 +473,7 @@ void CvstableDlg::AddFilesNow(const QStringList& paths) {
         const quint64 id = m_nextRowId++;
         m_rowPaths.Add(id, source, output);
         added.push_back({Utf8(vorn::FileNameOf(source.toStdString())), sizeText, source, output,
-                         Utf8(vorn::kStatusWaiting)});
+                         vorn::StatusText(vorn::kStatusWaiting)});
 
         // A row that would still write onto the new source gets another name, unless its file
         // is written or it belongs to the running batch (whose job writes the path it shows).
@@ -450,7 +487,7 @@ void CvstableDlg::AddFilesNow(const QStringList& paths) {
             }
             const int row = RowOfId(other);
             if (row < 0 || m_batch.IsPending(other) ||
-                m_fileTable->item(row, kColStatus)->text() == Utf8(vorn::kStatusDone)) {
+                RowStatus(row) == Utf8(vorn::kStatusDone)) {
                 continue;
             }
             RenameOutput(row, QFileInfo(source).path());
@@ -468,6 +505,7 @@ void CvstableDlg::AddFilesNow(const QStringList& paths) {
         for (int column = 0; column < kColumnCount; ++column) {
             auto* item = new QTableWidgetItem(added[i][column]);
             if (column == kColName) item->setData(kRowIdRole, firstId + i);
+            if (column == kColStatus) item->setData(kStatusRole, Utf8(vorn::kStatusWaiting));
             m_fileTable->setItem(row, column, item);
         }
     }
@@ -483,12 +521,12 @@ void CvstableDlg::SetOutputFolder(const QString& folder) {
 
 void CvstableDlg::OnBnClickedAddFiles() {
     const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QString(), QString(), kFileFilter);
+        QFileDialog::getOpenFileNames(this, QString(), QString(), FileFilter());
     if (!paths.isEmpty()) AddFiles(paths);
 }
 
 void CvstableDlg::OnBnClickedOutputFolder() {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择目录"));
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("请选择目录"));
     if (!folder.isEmpty()) SetOutputFolder(folder);
 }
 
@@ -552,8 +590,9 @@ void CvstableDlg::InitDropsAndRowMenu() {
     m_fileTable->viewport()->installEventFilter(this);
 
     m_rowMenu = new QMenu(this);
-    m_openFolderAction = m_rowMenu->addAction(QStringLiteral("打开所在文件夹"));
-    m_removeRowsAction = m_rowMenu->addAction(QStringLiteral("删除"));
+    m_rowMenu->setAccessibleName(tr("文件操作"));
+    m_openFolderAction = m_rowMenu->addAction(tr("打开所在文件夹"));
+    m_removeRowsAction = m_rowMenu->addAction(tr("删除", "row menu"));
     m_removeRowsAction->setShortcut(QKeySequence::Delete);
     m_removeRowsAction->setShortcutContext(Qt::WidgetShortcut);
     m_fileTable->addAction(m_removeRowsAction);  // the Delete key on the table
@@ -564,8 +603,7 @@ void CvstableDlg::InitDropsAndRowMenu() {
         const QUrl url = QUrl::fromLocalFile(folder);
         const bool opened = m_folderOpener ? m_folderOpener(url) : QDesktopServices::openUrl(url);
         if (!opened) {
-            QMessageBox::warning(this, QStringLiteral("提示"),
-                                 QStringLiteral("无法打开文件夹：%1").arg(folder));
+            QMessageBox::warning(this, tr("提示"), tr("无法打开文件夹：%1").arg(folder));
         }
     });
     m_fileTable->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -647,7 +685,7 @@ void CvstableDlg::OnBnClickedStart() {
     m_withdrawnJob = -1;
     for (int row = 0; row < rows; ++row) {
         const QString output = m_fileTable->item(row, kColOutput)->text();
-        const QString status = m_fileTable->item(row, kColStatus)->text();
+        const QString status = RowStatus(row);
         vorn::g_jobList.push_back({m_fileTable->item(row, kColSource)->text().toStdString(),
                                    output.toStdString(), status.toStdString()});
         m_batch.AddJob(RowId(row), output, status != Utf8(vorn::kStatusDone));
@@ -698,7 +736,10 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
         if (const vorn::BatchRows::Job* job = m_batch.JobAt(v)) row = RowOfId(job->row);
     }
     auto setStatus = [&](const std::string& status) {
-        if (row >= 0) m_fileTable->item(row, kColStatus)->setText(Utf8(status));
+        if (row < 0) return;
+        QTableWidgetItem* item = m_fileTable->item(row, kColStatus);
+        item->setData(kStatusRole, Utf8(status));
+        item->setText(vorn::StatusText(status));
     };
     switch (code) {
         case vorn::JN_ENABLE_START: {

@@ -128,6 +128,7 @@ private:
     Q_INVOKABLE void AddNextSlice();
     QString FreeOutputPath(const QString& source, const QString& folder) const;
     quint64 RowId(int row) const;
+    QString RowStatus(int row) const;  // the status word of the worker, whatever the language
     int RowOfId(quint64 id) const;
     void RenameOutput(int row, const QString& folder);
     void RenameOutputsOverSources();

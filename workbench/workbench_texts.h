@@ -1,12 +1,17 @@
-// Texts the workbench shows beside the fixed status words: why a row failed, a row deleted
-// during a batch, and the notice at the end of a batch.
+// Texts the workbench shows: the status words as the user reads them, why a row failed, a row
+// deleted during a batch, and the notice at the end of a batch. All in the interface language.
 #pragma once
 
 #include <QString>
 
+#include <string>
+
 #include "protected_file.h"
 
 namespace vorn {
+
+// The worker's status word ("等待开始", "正在加密", "完成", "失败") in the interface language.
+QString StatusText(const std::string& status);
 
 // What went wrong and what to do, for the tooltip of a "失败" row.
 QString FailReasonText(FailReason reason);

@@ -1,0 +1,312 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>关于 Vorn</source>
+        <translation>About Vorn</translation>
+    </message>
+    <message>
+        <source>Vorn 图标</source>
+        <translation>Vorn icon</translation>
+    </message>
+    <message>
+        <source>青禾音视频加密客户端</source>
+        <translation>Qinghe Audio and Video Encryption Client</translation>
+    </message>
+    <message>
+        <source>版本号:2022.04.18</source>
+        <translation>Version: 2022.04.18</translation>
+    </message>
+    <message>
+        <source>Vorn 开发组</source>
+        <translation>The Vorn developers</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>CTesselApp</name>
+    <message>
+        <source>青禾音视频加密客户端</source>
+        <translation>Qinghe Audio and Video Encryption Client</translation>
+    </message>
+    <message>
+        <source>无法读取配置文件,程序将退出。
+%1</source>
+        <translation>Cannot read the settings file; the program will exit.
+%1</translation>
+    </message>
+</context>
+<context>
+    <name>CTesselDlg</name>
+    <message>
+        <source>青禾音视频加密客户端</source>
+        <translation>Qinghe Audio and Video Encryption Client</translation>
+    </message>
+    <message>
+        <source>服务页面</source>
+        <translation>Service pages</translation>
+    </message>
+    <message>
+        <source>登录并选择权限模版的网页</source>
+        <translation>The web pages where you sign in and choose a permission template</translation>
+    </message>
+    <message>
+        <source>关于Vorn(&amp;A)...</source>
+        <translation>&amp;About Vorn...</translation>
+    </message>
+</context>
+<context>
+    <name>CvstableDlg</name>
+    <message>
+        <source>所有文件(*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>AVI文件(*.AVI *.avi)</source>
+        <translation>AVI files (*.AVI *.avi)</translation>
+    </message>
+    <message>
+        <source>WMV文件(*.WMV *.wmv)</source>
+        <translation>WMV files (*.WMV *.wmv)</translation>
+    </message>
+    <message>
+        <source>MP4文件(*.MP4 *.mp4)</source>
+        <translation>MP4 files (*.MP4 *.mp4)</translation>
+    </message>
+    <message>
+        <source>RMVB文件(*.RMVB *.rmvb)</source>
+        <translation>RMVB files (*.RMVB *.rmvb)</translation>
+    </message>
+    <message>
+        <source>青禾音视频加密客户端</source>
+        <translation>Qinghe Audio and Video Encryption Client</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <comment>output folder</comment>
+        <translation>Br&amp;owse...</translation>
+    </message>
+    <message>
+        <source>输出文件夹:</source>
+        <translation>Output folder:</translation>
+    </message>
+    <message>
+        <source>输入文件:</source>
+        <translation>Input file:</translation>
+    </message>
+    <message>
+        <source>权限模版:</source>
+        <translation>Template:</translation>
+    </message>
+    <message>
+        <source>状态:</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>加密列表中尚未完成的文件</source>
+        <translation>Encrypts the listed files that are not done yet</translation>
+    </message>
+    <message>
+        <source>停止正在进行的加密</source>
+        <translation>Stops the encryption in progress</translation>
+    </message>
+    <message>
+        <source>从列表中删除选中的文件</source>
+        <translation>Removes the selected files from the list</translation>
+    </message>
+    <message>
+        <source>选择要加密的文件</source>
+        <translation>Choose files to encrypt</translation>
+    </message>
+    <message>
+        <source>选择输出文件夹</source>
+        <translation>Choose the output folder</translation>
+    </message>
+    <message>
+        <source>文件列表</source>
+        <translation>File list</translation>
+    </message>
+    <message>
+        <source>要加密的文件，每行一个：名称、大小、源文件、加密后文件名和状态</source>
+        <translation>The files to encrypt, one a row: name, size, source file, encrypted file name and status</translation>
+    </message>
+    <message>
+        <source>权限模版</source>
+        <translation>Permission template</translation>
+    </message>
+    <message>
+        <source>输出文件夹</source>
+        <translation>Output folder</translation>
+    </message>
+    <message>
+        <source>输入文件</source>
+        <translation>Input file</translation>
+    </message>
+    <message>
+        <source>当前文件的加密进度</source>
+        <translation>Encryption progress of the current file</translation>
+    </message>
+    <message>
+        <source>文件名称</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>源文件</source>
+        <translation>Source file</translation>
+    </message>
+    <message>
+        <source>加密后文件名</source>
+        <translation>Encrypted file name</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>你真是要退出吗?</source>
+        <translation>Do you really want to quit?</translation>
+    </message>
+    <message>
+        <source>请选择目录</source>
+        <translation>Please choose a folder</translation>
+    </message>
+    <message>
+        <source>文件操作</source>
+        <translation>File actions</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open containing folder</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <comment>row menu</comment>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>无法打开文件夹：%1</source>
+        <translation>Cannot open the folder: %1</translation>
+    </message>
+</context>
+<context>
+    <name>WorkbenchTexts</name>
+    <message>
+        <source>等待开始</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>正在加密</source>
+        <translation>Encrypting</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>源文件无法读取：文件不存在、不是普通文件，或没有读取权限。</source>
+        <translation>The source file cannot be read: it does not exist, is not a regular file, or may not be read.</translation>
+    </message>
+    <message>
+        <source>加密后的文件会覆盖源文件：请选择其他输出文件夹后重新添加文件。</source>
+        <translation>The encrypted file would overwrite its source: choose another output folder, then add the file again.</translation>
+    </message>
+    <message>
+        <source>读取源文件时出错：文件可能在加密过程中被改动，请检查后重新开始。</source>
+        <translation>Reading the source file failed: it may have been changed during encryption. Check it, then start again.</translation>
+    </message>
+    <message>
+        <source>输出文件夹不存在：请创建该文件夹，或选择其他输出文件夹后重新添加文件。</source>
+        <translation>The output folder does not exist: create it, or choose another output folder and add the file again.</translation>
+    </message>
+    <message>
+        <source>无法写入输出文件夹：没有写入权限，或已有同名的文件夹。请选择其他输出文件夹后重新添加文件。</source>
+        <translation>Cannot write into the output folder: no permission to write, or a folder of that name exists. Choose another output folder, then add the file again.</translation>
+    </message>
+    <message>
+        <source>输出文件名过长：请将源文件改为较短的名称后重新添加。</source>
+        <translation>The output file name is too long: give the source file a shorter name, then add it again.</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足：请清理输出文件夹所在的磁盘后重新开始。</source>
+        <translation>The disk is full: free space on the output folder&apos;s disk, then start again.</translation>
+    </message>
+    <message>
+        <source>写入加密后的文件时出错：请检查输出文件夹所在的磁盘后重新开始。</source>
+        <translation>Writing the encrypted file failed: check the output folder&apos;s disk, then start again.</translation>
+    </message>
+    <message>
+        <source>已按要求停止：未写完的文件已删除，再次点击“开始”可重新加密。</source>
+        <translation>Stopped as asked: the unfinished file was deleted. Click &quot;Start&quot; again to encrypt it.</translation>
+    </message>
+    <message>
+        <source>加密失败。</source>
+        <translation>Encryption failed.</translation>
+    </message>
+    <message>
+        <source>未加密：加密后的文件名与列表中的一个源文件相同，写入会覆盖它。已改用新的文件名，再次点击“开始”即可加密。</source>
+        <translation>Not encrypted: the encrypted file name is that of a source file in the list, and writing would overwrite it. A new file name was chosen; click &quot;Start&quot; again to encrypt.</translation>
+    </message>
+    <message>
+        <source>此行已删除：正在进行的加密仍会处理它，本批结束后移出列表。</source>
+        <translation>This row was deleted: the encryption in progress still handles it, and it leaves the list when the batch ends.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已加密完成。</source>
+        <translation>
+            <numerusform>%n file encrypted.</numerusform>
+            <numerusform>%n files encrypted.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件加密失败。</source>
+        <translation>
+            <numerusform>%n file failed to encrypt.</numerusform>
+            <numerusform>%n files failed to encrypt.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已加密完成，%1 个失败。</source>
+        <translation>
+            <numerusform>%n file encrypted, %1 failed.</numerusform>
+            <numerusform>%n files encrypted, %1 failed.</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
