@@ -661,6 +661,66 @@ private slots:
         QVERIFY(focused(dlg.DeleteButton()));
     }
 
+    // The whole flow by keyboard alone: the buttons' Alt keys, the choosers answered by typing,
+    // and a batch started with Alt+S.
+    void keyboardOnlyFlow() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        struct Key { QPushButton* button; Qt::Key key; };
+        for (const Key& key : {Key{dlg.StartButton(), Qt::Key_S}, Key{dlg.CancelButton(), Qt::Key_C},
+                               Key{dlg.DeleteButton(), Qt::Key_D}}) {
+            QSignalSpy clicked(key.button, &QPushButton::clicked);
+            QTest::keyClick(&dlg, key.key, Qt::AltModifier);
+            // A button's key "animates" the click: it comes a moment later.
+            QTRY_COMPARE(clicked.count(), 1);
+            if (dlg.IsWorkerRunning()) QVERIFY(QSignalSpy(&dlg, &CvstableDlg::workerEnded).wait(20000));
+        }
+        const QString input = m_dir.filePath("by-keyboard.mp4");
+        WriteFile(input, 3000);
+        const QString folder = m_dir.filePath("keyboard-out");
+        QVERIFY(QDir().mkpath(folder));
+        // Types `text` into the chooser's focused field and presses Enter, once it is shown.
+        auto answerChooserByTyping = [&](const QString& text, bool* answered) {
+            auto* poll = new QTimer(&dlg);
+            connect(poll, &QTimer::timeout, poll, [=] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                // Shown and holding the focus, as the keys go where the focus is.
+                if (!chooser || !chooser->isVisible() ||
+                    !chooser->isAncestorOf(QApplication::focusWidget())) {
+                    return;
+                }
+                poll->deleteLater();
+                QTest::keyClicks(QApplication::focusWidget(), text);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                *answered = true;
+                if (chooser->isVisible()) chooser->reject();  // the test fails below
+            });
+            poll->start(10);
+        };
+        bool answered = false;
+        answerChooserByTyping(folder, &answered);
+        QTest::keyClick(&dlg, Qt::Key_O, Qt::AltModifier);
+        QTRY_VERIFY(answered);
+        QCOMPARE(dlg.OutputFolder(), folder);
+        // The keys reach the active window only; the offscreen platform, unlike a window
+        // manager, does not hand the activation back when a chooser closes.
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        answered = false;
+        answerChooserByTyping(input, &answered);
+        QTest::keyClick(&dlg, Qt::Key_B, Qt::AltModifier);
+        QTRY_VERIFY(answered);
+        QCOMPARE(Column(dlg, kSource), QStringList{input});
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QSignalSpy ended(&dlg, &CvstableDlg::workerEnded);
+        QTest::keyClick(&dlg, Qt::Key_S, Qt::AltModifier);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
+        QCOMPARE(QFileInfo(folder + "/by-keyboard_H.mp4").size(), 3000 + 64);
+    }
+
     // With no template there is nothing to mark files with: Start stays disabled, and Cancel
     // works as when idle.
     void startNeedsATemplate() {

@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>青禾音视频加密客户端</source>
-        <translation>Qinghe Audio and Video Encryption Client</translation>
+        <translation>Qinghe Media Encryption Client</translation>
     </message>
     <message>
         <source>版本号:2022.04.18</source>
@@ -32,7 +32,7 @@
     <name>CTesselApp</name>
     <message>
         <source>青禾音视频加密客户端</source>
-        <translation>Qinghe Audio and Video Encryption Client</translation>
+        <translation>Qinghe Media Encryption Client</translation>
     </message>
     <message>
         <source>无法读取配置文件,程序将退出。
@@ -45,7 +45,7 @@
     <name>CTesselDlg</name>
     <message>
         <source>青禾音视频加密客户端</source>
-        <translation>Qinghe Audio and Video Encryption Client</translation>
+        <translation>Qinghe Media Encryption Client</translation>
     </message>
     <message>
         <source>服务页面</source>
@@ -84,7 +84,7 @@
     </message>
     <message>
         <source>青禾音视频加密客户端</source>
-        <translation>Qinghe Audio and Video Encryption Client</translation>
+        <translation>Qinghe Media Encryption Client</translation>
     </message>
     <message>
         <source>开始</source>
