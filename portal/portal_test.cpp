@@ -1,6 +1,7 @@
 // The portal window against pages served on 127.0.0.1: address classification, the road from
 // the start page through the list step to the workbench and back, and the page elements that
 // close the window.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -452,6 +453,14 @@ private slots:
         PortalUnderTest t(QStringLiteral("http://127.0.0.1:9"), kToken);
         CTesselDlg& portal = t.portal;
         QVERIFY(t.OpenAtSignIn());
+        // The window's one control, the browser, has a name a screen reader can say.
+        const QList<QWidget*> controls = portal.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QVERIFY(!controls.isEmpty());
+        for (QWidget* control : controls) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                     control->metaObject()->className());
+        }
         for (int round = 0; round < 2; ++round) {
             QString title;
             // Closes the About box once it is up; gives up after a while (the title stays empty).
