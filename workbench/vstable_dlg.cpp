@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -348,6 +349,14 @@ bool CvstableDlg::eventFilter(QObject* watched, QEvent* event) {
             }
             default: break;
         }
+    }
+    // The menu key (or Shift+F10) on the table: the current row's menu, beside that row. Left to
+    // the table, it would ask for the row under the table's middle.
+    if (watched == m_fileTable && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = m_fileTable->currentIndex();
+        if (current.isValid()) OnRowMenuRequested(m_fileTable->visualRect(current).center());
+        return true;
     }
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
         IsDialogKey(static_cast<QKeyEvent*>(event))) {

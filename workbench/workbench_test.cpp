@@ -2,6 +2,7 @@
 // worker thread with its notifications handled on this thread.
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -719,6 +720,17 @@ private slots:
         QVERIFY(ended.wait(20000));
         QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
         QCOMPARE(QFileInfo(folder + "/by-keyboard_H.mp4").size(), 3000 + 64);
+        // The row menu from the keyboard's menu key, for the current row.
+        dlg.FileTable()->setFocus(Qt::TabFocusReason);
+        dlg.FileTable()->setCurrentCell(0, 0);
+        // What a desktop platform sends the focus widget for the menu key (the offscreen
+        // platform makes none of its own).
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, dlg.FileTable()->rect().center());
+        QApplication::sendEvent(QApplication::focusWidget(), &menuKey);
+        QTRY_VERIFY(dlg.RowMenu()->isVisible());
+        QCOMPARE(dlg.OpenFolderAction()->data().toString(), folder);
+        QTest::keyClick(dlg.RowMenu(), Qt::Key_Escape);
+        QTRY_VERIFY(!dlg.RowMenu()->isVisible());
     }
 
     // With no template there is nothing to mark files with: Start stays disabled, and Cancel
