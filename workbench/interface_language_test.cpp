@@ -329,6 +329,15 @@ private slots:
         const QStringList statuses = {table->item(0, kStatus)->text(), table->item(1, kStatus)->text(),
                                       table->item(2, kStatus)->text()};
         const std::map<QString, QString> texts = TextsOf(dlg);
+        // Whatever the words on screen, the batch knows a done row: Start again leaves it alone.
+        QList<int> started;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_JOB_STARTED) started << value;
+        });
+        dlg.OnBnClickedStart();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(started, (QList<int>{1, 2}));
+        QCOMPARE(table->item(0, kStatus)->text(), statuses[0]);
 
         QStringList expected;
         QString status = QStringLiteral("状态");
