@@ -69,20 +69,28 @@ std::vector<pid_t> SessionMembers(pid_t session) {
     return members;
 }
 
-// SIGKILL for the scheduler and every worker, as when the machine's jobs are killed: parallel
-// is stopped first, and only once it has stopped (a fork it was in has completed, so its child
-// is listed) are the workers listed and killed, until none is left.
+// The session's processes other than its leader.
+std::vector<pid_t> Workers(pid_t leader) {
+    std::vector<pid_t> workers;
+    for (const pid_t pid : SessionMembers(leader)) {
+        if (pid != leader) workers.push_back(pid);
+    }
+    return workers;
+}
+
+// SIGKILL for the scheduler and every worker, as when the machine's jobs are killed. The
+// workers go first, so that one in the middle of a file is caught there; then parallel is
+// stopped, and once it has (a fork it was in has completed, so its child is listed) every
+// worker it started meanwhile is killed too, until none is left.
 bool KillSession(pid_t leader) {
+    for (const pid_t pid : Workers(leader)) ::kill(pid, SIGKILL);
     ::kill(leader, SIGSTOP);
     int status = 0;
     ::waitpid(leader, &status, WUNTRACED);
     const bool ended = WIFEXITED(status) || WIFSIGNALED(status);
     bool killedAll = false;
     for (int round = 0; round < 1000 && !killedAll; ++round) {
-        std::vector<pid_t> workers;
-        for (const pid_t pid : SessionMembers(leader)) {
-            if (pid != leader) workers.push_back(pid);
-        }
+        const auto workers = Workers(leader);
         killedAll = workers.empty();
         for (const pid_t pid : workers) ::kill(pid, SIGKILL);
         if (!killedAll) ::usleep(10000);
@@ -94,11 +102,31 @@ bool KillSession(pid_t leader) {
     return killedAll;
 }
 
-int ExitCodeOf(pid_t child) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// parallel run in a session of its own, killed with its workers if the test leaves it running.
+class ParallelRun {
+public:
+    ParallelRun(const std::vector<std::string>& command, const fs::path& log)
+        : m_leader(StartInOwnSession(command, log)) {}
+    ~ParallelRun() {
+        if (m_leader > 0) KillSession(m_leader);
+    }
+    // parallel's exit code, or -1 when a signal ended it.
+    int Wait() {
+        int status = 0;
+        ::waitpid(m_leader, &status, 0);
+        m_leader = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // False when a worker outlived 10 s of SIGKILL.
+    bool Kill() {
+        const bool killed = KillSession(m_leader);
+        m_leader = -1;
+        return killed;
+    }
+
+private:
+    pid_t m_leader;
+};
 
 std::set<std::string> Names(const fs::path& folder, bool partial) {
     std::set<std::string> names;
@@ -143,6 +171,8 @@ protected:
             const std::string name = (i == 7 ? "it's track " : "track") + std::to_string(i) + ".mp4";
             const fs::path input = m_folder / "library" / (i % 2 ? "disc 1" : "disc 2") / name;
             test::WriteFile(input, test::RandomBytes(300000 + static_cast<size_t>(i) * 37, static_cast<uint32_t>(i)));
+            // Every third file is large enough that a kill finds its worker in the middle of it.
+            if (i % 3 == 2) fs::resize_file(input, (8u << 20) + static_cast<size_t>(i));
             m_inputs[name] = input;
             list += input.string() + "\n";
         }
@@ -181,8 +211,8 @@ protected:
 TEST_F(ParallelLibrary, TwoWorkersShareOneListAndOneOutputFolder) {
     const fs::path out = m_folder / "out";
     fs::create_directory(out);
-    const pid_t run = StartInOwnSession(ParallelCommand(m_list, out, 3), m_folder / "run.log");
-    ASSERT_EQ(ExitCodeOf(run), 0) << test::RunProgram("cat", {(m_folder / "run.log.err").string()}).output;
+    ParallelRun run(ParallelCommand(m_list, out, 3), m_folder / "run.log");
+    ASSERT_EQ(run.Wait(), 0) << test::RunProgram("cat", {(m_folder / "run.log.err").string()}).output;
     const auto results = ReadResults(m_folder / "run.log");
     EXPECT_EQ(results.files, kFiles);
     EXPECT_EQ(results.runs, kFiles / 3);
@@ -195,18 +225,24 @@ TEST_F(ParallelLibrary, KilledRunStartedAgainWithSkipDoneMakesOnlyTheRest) {
     const fs::path out = m_folder / "out";
     fs::create_directory(out);
     constexpr size_t kKillAfter = 8;
-    const pid_t killed = StartInOwnSession(ParallelCommand(m_list, out, 1), m_folder / "killed.log");
-    for (int i = 0; i < 120000 && Names(out, false).size() < kKillAfter; ++i) ::usleep(1000);
-    ASSERT_TRUE(KillSession(killed)) << "workers of the killed run outlived 10 s of SIGKILL";
+    ParallelRun killed(ParallelCommand(m_list, out, 1), m_folder / "killed.log");
+    // Killed once kKillAfter outputs exist and a worker is in the middle of a file.
+    for (int i = 0; i < 120000 && (Names(out, false).size() < kKillAfter || Names(out, true).empty()); ++i) {
+        ::usleep(1000);
+    }
+    ASSERT_TRUE(killed.Kill()) << "workers of the killed run outlived 10 s of SIGKILL";
     // Outputs appear by rename only once complete, so what is there now is what was finished.
     const auto finished = Names(out, false);
     ASSERT_GE(finished.size(), kKillAfter) << "the run never made " << kKillAfter << " outputs";
     ASSERT_LT(finished.size(), static_cast<size_t>(kFiles)) << "the run ended before it was killed";
+    // Usually a worker dies in the middle of a file and leaves its temporary file for the next
+    // run to sweep; one that finished its file first leaves none (the sweep itself is cli_test's).
+    const size_t leftovers = Names(out, true).size();
     std::printf("killed with %zu of %d outputs made, %zu temporary files of killed workers left\n",
-                finished.size(), kFiles, Names(out, true).size());
+                finished.size(), kFiles, leftovers);
 
-    const pid_t again = StartInOwnSession(ParallelCommand(m_list, out, 1), m_folder / "again.log");
-    ASSERT_EQ(ExitCodeOf(again), 0) << test::RunProgram("cat", {(m_folder / "again.log.err").string()}).output;
+    ParallelRun again(ParallelCommand(m_list, out, 1), m_folder / "again.log");
+    ASSERT_EQ(again.Wait(), 0) << test::RunProgram("cat", {(m_folder / "again.log.err").string()}).output;
     const auto results = ReadResults(m_folder / "again.log");
     EXPECT_EQ(results.files, kFiles);
     size_t skipped = 0;
