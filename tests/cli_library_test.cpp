@@ -294,7 +294,7 @@ fs::path PartialIn(const fs::path& folder) {
 TEST_F(CliLibrary, TermHupAndIntStopTheRunAndDropTheFileInHand) {
     const auto big = m_folder / "big.bin";
     test::WriteFile(big, {});
-    fs::resize_file(big, 4ull << 30);  // sparse: costs no disk
+    fs::resize_file(big, 1ull << 30);  // sparse: costs no disk
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         const auto log = m_folder / "log";
