@@ -141,10 +141,13 @@ TEST_F(CliLibrary, InputListsAreReadLineByLineOrNulSeparated) {
 }
 
 TEST_F(CliLibrary, InputListFromStandardInputOrUnreadable) {
-    const std::string text = In("a.mp4") + "\n" + In("b.mp4") + "\n";
-    test::WriteFile(m_folder / "list", std::vector<uint8_t>(text.begin(), text.end()));
-    const auto fromStdin = RunCliWithInput(m_folder / "list", ProtectArgs({"--json", "--inputs-from", "-",
-                                                                           "--out", m_out.string()}));
+    const std::string first = In("a.mp4") + "\n", second = In("b.mp4") + "\n";
+    test::WriteFile(m_folder / "list", std::vector<uint8_t>(first.begin(), first.end()));
+    test::WriteFile(m_folder / "second", std::vector<uint8_t>(second.begin(), second.end()));
+    // Two lists, the first one standard input, read in turn.
+    const auto fromStdin = RunCliWithInput(m_folder / "list",
+                                           ProtectArgs({"--json", "--inputs-from", "-", "--inputs-from",
+                                                        (m_folder / "second").string(), "--out", m_out.string()}));
     EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.output;
     EXPECT_EQ(ReadJsonRun(fromStdin.output).statuses, (Statuses{{"a.mp4", "done"}, {"b.mp4", "done"}}));
 
