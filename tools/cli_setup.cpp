@@ -87,7 +87,9 @@ std::string PrintableCode(const std::array<char, 16>& code) {
 
 bool ParseArguments(const std::vector<std::string>& args,
                     const std::map<std::string, std::string*>& valueOptions,
-                    std::vector<std::string>& positionals, const char* command) {
+                    std::vector<std::string>& positionals, const char* command,
+                    const std::map<std::string, bool*>& flags,
+                    const std::map<std::string, std::vector<std::string>*>& lists) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--") {
@@ -95,6 +97,14 @@ bool ParseArguments(const std::vector<std::string>& args,
             return true;
         }
         if (arg.size() > 1 && arg[0] == '-') {
+            if (const auto flag = flags.find(arg); flag != flags.end()) {
+                *flag->second = true;
+                continue;
+            }
+            if (const auto list = lists.find(arg); list != lists.end() && i + 1 < args.size()) {
+                list->second->push_back(args[++i]);
+                continue;
+            }
             const auto slot = valueOptions.find(arg);
             if (slot == valueOptions.end() || i + 1 >= args.size()) {
                 std::fprintf(stderr, "vorn-cli %s: bad option '%s'\n", command, arg.c_str());

@@ -1,5 +1,8 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -7,11 +10,18 @@
 #include "batch_worker.h"
 #include "cli_setup.h"
 #include "commands.h"
+#include "finished_output.h"
+#include "input_list.h"
 #include "job_plan.h"
+#include "json_report.h"
 
 namespace vorn::cli {
 
 namespace {
+
+constexpr const char* kProtectUsage =
+    "usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
+    "                        [--inputs-from LIST [-0]] [--skip-done] [--json] INPUT...\n";
 
 struct ProtectOptions {
     std::string provision;
@@ -19,6 +29,10 @@ struct ProtectOptions {
     std::string plateName;
     std::string outputFolder;
     std::vector<std::string> inputs;
+    std::vector<std::string> inputLists;
+    bool nulSeparated = false;
+    bool json = false;
+    bool skipDone = false;
 };
 
 std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
@@ -28,9 +42,31 @@ std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args)
                                         {"--plates", &options.plates},
                                         {"--plate", &options.plateName},
                                         {"--out", &options.outputFolder}},
-                                       options.inputs, "protect");
-    if (!parsed || options.plates.empty() || options.inputs.empty()) return std::nullopt;
+                                       options.inputs, "protect",
+                                       {{"-0", &options.nulSeparated},
+                                        {"--json", &options.json},
+                                        {"--skip-done", &options.skipDone}},
+                                       {{"--inputs-from", &options.inputLists}});
+    if (!parsed || options.plates.empty()) return std::nullopt;
+    if (options.inputs.empty() && options.inputLists.empty()) return std::nullopt;
+    if (options.nulSeparated && options.inputLists.empty()) {
+        std::fputs("vorn-cli protect: -0 applies to --inputs-from only\n", stderr);
+        return std::nullopt;
+    }
     return options;
+}
+
+// Adds the paths of every --inputs-from list after those of the command line.
+bool ReadInputLists(ProtectOptions& options) {
+    for (const auto& list : options.inputLists) {
+        std::string problem;
+        if (!ReadInputList(list, options.nulSeparated, options.inputs, problem)) {
+            std::fprintf(stderr, "vorn-cli: cannot read the input list %s: %s\n", DisplayPath(list).c_str(),
+                         problem.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 const char* ReasonText(FailReason reason) {
@@ -49,41 +85,161 @@ const char* ReasonText(FailReason reason) {
     return "failed";
 }
 
-// Prints the worker's notifications; called on the worker's thread, so each call has been
-// handled by the time it returns.
-class ConsoleProgress : public JobNotifyTarget {
+// The fixed reason codes of --json, for scripts to match on.
+const char* ReasonCode(FailReason reason) {
+    switch (reason) {
+        case FailReason::InputUnreadable: return "input-unreadable";
+        case FailReason::InputIsOutput: return "input-is-output";
+        case FailReason::ReadError: return "read-error";
+        case FailReason::OutputFolderMissing: return "output-folder-missing";
+        case FailReason::OutputNotWritable: return "output-not-writable";
+        case FailReason::DiskFull: return "disk-full";
+        case FailReason::WriteError: return "write-error";
+        case FailReason::NameTooLong: return "name-too-long";
+        case FailReason::Stopped: return "stopped";
+        case FailReason::None: break;
+    }
+    return "failed";
+}
+
+enum class Outcome { Waiting, Running, Done, Failed, Skipped, Stopped };
+
+struct ReportSettings {
+    bool json = false;
+    bool skipDone = false;
+    ProtectionTrailer trailer;  // of the batch's template, for --skip-done
+};
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    return std::round(elapsed.count() * 1e6) / 1e6;
+}
+
+// Reports each file as the worker finishes it, as a status line or a JSON object; called on the
+// worker's thread, so each call has been handled by the time it returns. With --skip-done a
+// finished output is found right before its job and the job withdrawn, so the check sees what
+// earlier jobs and other runs have written by then.
+class BatchReport : public JobNotifyTarget {
 public:
-    explicit ConsoleProgress(const std::vector<FileTableItem>& jobs)
-        : m_jobs(jobs), m_statuses(jobs.size(), kStatusWaiting), m_live(::isatty(2) == 1) {}
+    BatchReport(const std::vector<FileTableItem>& jobs, ReportSettings settings)
+        : m_jobs(jobs), m_settings(std::move(settings)), m_outcomes(jobs.size(), Outcome::Waiting),
+          m_live(::isatty(2) == 1) {}
 
     long SendJobNotify(int code, const int* value) override {
         const int v = value ? *value : 0;
         switch (code) {
-            case JN_JOB_STARTED: m_current = v; m_statuses[v] = kStatusRunning; break;
+            case JN_JOB_STARTED:
+                m_current = v;
+                m_jobStart = Clock::now();
+                if (m_settings.skipDone &&
+                    IsFinishedOutput(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.trailer)) {
+                    m_outcomes[v] = Outcome::Skipped;
+                    return JN_WITHDRAW_JOB;
+                }
+                m_outcomes[v] = Outcome::Running;
+                break;
             case JN_PROGRESS:
                 if (m_live) std::fprintf(stderr, "\r%3d%% %s", v, DisplayPath(m_jobs[m_current].sourceFile).c_str());
                 break;
-            case JN_JOB_DONE: Finish(v, kStatusDone, nullptr); break;
-            case JN_JOB_FAILED: Finish(v, kStatusFailed, ReasonText(g_lastFailReason)); break;
+            case JN_JOB_DONE: Finish(v, Outcome::Done, FailReason::None); break;
+            case JN_JOB_FAILED:
+                if (m_outcomes[v] == Outcome::Skipped) {
+                    Finish(v, Outcome::Skipped, FailReason::None);
+                } else {
+                    Finish(v, g_lastFailReason == FailReason::Stopped ? Outcome::Stopped : Outcome::Failed,
+                           g_lastFailReason);
+                }
+                break;
             default: break;
         }
         return 1;
     }
 
-    const std::vector<std::string>& Statuses() const { return m_statuses; }
+    // Reports the jobs a stop left unstarted, then, with --json, the summary. The exit code.
+    int End(Clock::time_point batchStart) {
+        SummaryReport summary;
+        summary.files = static_cast<int>(m_jobs.size());
+        for (size_t i = 0; i < m_jobs.size(); ++i) {
+            if (m_outcomes[i] == Outcome::Waiting) ReportNotStarted(i);
+            switch (m_outcomes[i]) {
+                case Outcome::Done: ++summary.done; break;
+                case Outcome::Skipped: ++summary.skipped; break;
+                case Outcome::Failed: ++summary.failed; break;
+                default: ++summary.stopped; break;
+            }
+        }
+        summary.bytes = m_bytes;
+        summary.seconds = SecondsSince(batchStart);
+        summary.exitCode = summary.done + summary.skipped == summary.files ? kExitOk : kExitFailed;
+        if (m_settings.json) Emit(SummaryReportLine(summary));
+        return summary.exitCode;
+    }
 
 private:
-    void Finish(int job, const std::string& status, const char* reason) {
+    void Finish(int job, Outcome outcome, FailReason reason) {
         if (m_live) std::fputs("\r\033[K", stderr);
-        m_statuses[job] = status;
-        std::printf("%s\t%s -> %s%s%s\n", status.c_str(), DisplayPath(m_jobs[job].sourceFile).c_str(),
-                    DisplayPath(m_jobs[job].encryptedFile).c_str(), reason ? "\t" : "", reason ? reason : "");
+        m_outcomes[job] = outcome;
+        const FileTableItem& item = m_jobs[job];
+        int64_t bytes = 0;
+        if (outcome == Outcome::Done) {
+            // What was written, read back at once: the content is the output less its trailer.
+            struct stat info {};
+            if (::stat(item.encryptedFile.c_str(), &info) == 0) bytes = info.st_size - static_cast<off_t>(kTrailerSize);
+            m_bytes += bytes;
+        }
+        if (!m_settings.json) {
+            const char* status = outcome == Outcome::Done ? kStatusDone.c_str()
+                               : outcome == Outcome::Skipped ? kStatusSkipped : kStatusFailed.c_str();
+            const char* reasonText = outcome == Outcome::Done ? nullptr
+                                   : outcome == Outcome::Skipped ? kSkippedText : ReasonText(reason);
+            std::printf("%s\t%s -> %s%s%s\n", status, DisplayPath(item.sourceFile).c_str(),
+                        DisplayPath(item.encryptedFile).c_str(), reasonText ? "\t" : "", reasonText ? reasonText : "");
+            std::fflush(stdout);
+            return;
+        }
+        FileReport report{item.sourceFile, item.encryptedFile, nullptr, nullptr, nullptr, bytes,
+                          SecondsSince(m_jobStart)};
+        switch (outcome) {
+            case Outcome::Done: report.status = "done"; break;
+            case Outcome::Skipped:
+                report.status = "skipped", report.reason = "output-complete", report.reasonText = kSkippedText;
+                break;
+            default:
+                report.status = outcome == Outcome::Stopped ? "stopped" : "failed";
+                report.reason = ReasonCode(reason), report.reasonText = ReasonText(reason);
+                break;
+        }
+        Emit(FileReportLine(report));
+    }
+
+    void ReportNotStarted(size_t job) {
+        const FileTableItem& item = m_jobs[job];
+        if (!m_settings.json) {
+            std::printf("%s\t%s -> %s\n", kStatusWaiting.c_str(), DisplayPath(item.sourceFile).c_str(),
+                        DisplayPath(item.encryptedFile).c_str());
+            return;
+        }
+        Emit(FileReportLine({item.sourceFile, item.encryptedFile, "stopped", "not-started",
+                             "not started: the run was stopped", 0, 0.0}));
+    }
+
+    static void Emit(const std::string& line) {
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
         std::fflush(stdout);
     }
 
+    static constexpr const char* kStatusSkipped = "跳过";
+    static constexpr const char* kSkippedText = "output already complete";
+
     const std::vector<FileTableItem>& m_jobs;
-    std::vector<std::string> m_statuses;
+    ReportSettings m_settings;
+    std::vector<Outcome> m_outcomes;
     int m_current = 0;
+    Clock::time_point m_jobStart;
+    int64_t m_bytes = 0;
     bool m_live;
 };
 
@@ -92,12 +248,12 @@ extern "C" void RequestStop(int) { g_stopRequested.store(true); }
 }  // namespace
 
 int RunProtect(const std::vector<std::string>& args) {
-    const auto options = ParseOptions(args);
+    auto options = ParseOptions(args);
     if (!options) {
-        std::fputs("usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] "
-                    "[--out DIR] INPUT...\n", stderr);
+        std::fputs(kProtectUsage, stderr);
         return kExitUsage;
     }
+    if (!ReadInputLists(*options)) return kExitUsage;
     if (!LoadAndInstallProvisioning(options->provision)) return kExitUsage;
     const auto plates = ReadPlateTableFile(options->plates);
     if (!plates) return kExitUsage;
@@ -113,27 +269,20 @@ int RunProtect(const std::vector<std::string>& args) {
 
     const std::vector<FileTableItem> jobs = PlanJobs(options->inputs, options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
-    ConsoleProgress console(jobs);
+    BatchKeys keys = TakeBatchKeys();
+    BatchReport report(jobs, {options->json, options->skipDone, keys.trailer});
 
+    // A scheduler's TERM and a closed terminal's HUP stop the run as Ctrl-C does.
     g_stopRequested.store(false);
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
-    std::thread worker(EncryptThreadProc, &console, TakeBatchKeys());
+    const auto batchStart = Clock::now();
+    std::thread worker(EncryptThreadProc, &report, std::move(keys));
     worker.join();
-
-    bool allDone = true;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        if (console.Statuses()[i] == kStatusWaiting) {
-            std::printf("%s\t%s -> %s\n", kStatusWaiting.c_str(), DisplayPath(jobs[i].sourceFile).c_str(),
-                        DisplayPath(jobs[i].encryptedFile).c_str());
-        }
-        allDone = allDone && console.Statuses()[i] == kStatusDone;
-    }
-    return allDone ? kExitOk : kExitFailed;
+    return report.End(batchStart);
 }
 
 }  // namespace vorn::cli

@@ -9,9 +9,18 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR] INPUT...\n"
+    "  vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
+    "                   [--inputs-from LIST [-0]] [--skip-done] [--json] INPUT...\n"
     "  vorn-cli inspect FILE...\n"
-    "  vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n";
+    "  vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n"
+    "protect options:\n"
+    "  --inputs-from LIST  also protect the paths in LIST, one per line ('-': standard input)\n"
+    "  -0                  the paths in LIST are separated by NUL bytes, not newlines\n"
+    "  --skip-done         leave out inputs whose output is already complete (same template,\n"
+    "                      input length + 64 bytes, not older than the input)\n"
+    "  --json              one JSON object per file and a summary object on standard output\n"
+    "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
+    "See man vorn-cli.\n";
 
 }  // namespace
 

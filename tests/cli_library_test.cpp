@@ -1,0 +1,341 @@
+// vorn-cli protect as scripts and schedulers drive it over a library: input lists, one JSON
+// object per file, --skip-done, and the signals a scheduler or a closed terminal sends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "partial_file.h"
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::string_literals;
+
+std::vector<std::string> ProtectArgs(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"protect", "--provision", test::DevelopmentProvisioningPath(),
+                                     "--plates", test::SamplePlatesPath()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+test::RunResult RunCli(const std::vector<std::string>& args) { return test::RunProgram(VORN_CLI_PATH, args); }
+
+// vorn-cli with its standard input read from `stdinFile`.
+test::RunResult RunCliWithInput(const fs::path& stdinFile, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh", stdinFile.string(),
+                                        VORN_CLI_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return test::RunProgram("sh", command);
+}
+
+// Every line of a --json run's output as an object; a line that is not JSON fails the test.
+std::vector<Json> JsonLines(const std::string& output) {
+    std::vector<Json> objects;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);) {
+        try {
+            objects.push_back(Json::parse(line));
+        } catch (const Json::parse_error& error) {
+            ADD_FAILURE() << "not a JSON line: " << line << " (" << error.what() << ")";
+        }
+    }
+    return objects;
+}
+
+// The per-file objects' "input" and "status", in order, and the summary (the last line).
+struct JsonRun {
+    std::vector<std::pair<std::string, std::string>> statuses;
+    std::vector<Json> files;
+    Json summary;
+};
+
+JsonRun ReadJsonRun(const std::string& output) {
+    JsonRun run;
+    auto objects = JsonLines(output);
+    if (objects.empty() || !objects.back().contains("summary")) {
+        ADD_FAILURE() << "no summary line last: " << output;
+        return run;
+    }
+    run.summary = objects.back();
+    objects.pop_back();
+    for (const auto& object : objects) {
+        run.statuses.emplace_back(fs::path(object.at("input").get<std::string>()).filename().string(),
+                                  object.at("status").get<std::string>());
+    }
+    run.files = std::move(objects);
+    return run;
+}
+
+using Statuses = std::vector<std::pair<std::string, std::string>>;
+
+class CliLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a.mp4", "b.mp4", "c\nd.mp4"}) {
+            test::WriteFile(m_folder / name, test::RandomBytes(3000, name[0]));
+        }
+        fs::create_directory(m_out);
+    }
+    std::string In(const std::string& name) const { return (m_folder / name).string(); }
+    test::ScratchFolder m_folder;
+    fs::path m_out = m_folder / "out";
+};
+
+// Lists name their paths one per line or NUL-separated, after the command line's; empty entries
+// are ignored, and a list that cannot be read stops the run before any work.
+TEST_F(CliLibrary, InputListsAreReadLineByLineOrNulSeparated) {
+    const struct {
+        const char* label;
+        std::string list;  // "{dir}" stands for the folder of the inputs
+        std::vector<std::string> options;
+        int exitCode;
+        Statuses statuses;  // empty with exit code 2: nothing run
+        std::string message;
+    } cases[] = {
+        {"lines with blanks, last without newline", "\n{dir}a.mp4\n\n\n{dir}b.mp4", {}, 0,
+         {{"a.mp4", "done"}, {"b.mp4", "done"}}, ""},
+        {"NUL-separated keeps a newline in a name", "{dir}c\nd.mp4\0\0{dir}a.mp4\0"s, {"-0"}, 0,
+         {{"c\nd.mp4", "done"}, {"a.mp4", "done"}}, ""},
+        {"command line first, then the list", "{dir}a.mp4\n", {"{dir}b.mp4"}, 0,
+         {{"b.mp4", "done"}, {"a.mp4", "done"}}, ""},
+        {"a listed file twice and a missing one", "{dir}a.mp4\n{dir}missing.mp4\n{dir}a.mp4\n", {}, 1,
+         {{"a.mp4", "done"}, {"missing.mp4", "failed"}}, ""},
+        {"an empty list is nothing to do", "\n\n", {}, 0, {}, ""},
+        {"a line is the path as it stands, spaces too", " {dir}a.mp4\n", {}, 1, {{"a.mp4", "failed"}}, ""},
+        {"-0 without a list", "", {"-0", "{dir}a.mp4"}, 2, {}, "-0 applies to --inputs-from only"},
+    };
+    const std::string dir = (m_folder / "").string();
+    auto withFolder = [&](std::string text) {
+        for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto list = m_folder / "list";
+        const std::string text = withFolder(c.list);
+        test::WriteFile(list, std::vector<uint8_t>(text.begin(), text.end()));
+        std::vector<std::string> args = {"--json", "--out", m_out.string()};
+        for (const auto& option : c.options) args.push_back(withFolder(option));
+        if (!c.list.empty()) args.insert(args.begin(), {"--inputs-from", list.string()});
+        const auto result = RunCli(ProtectArgs(args));
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        if (c.exitCode == 2) {
+            EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+            continue;
+        }
+        const auto run = ReadJsonRun(result.output);
+        EXPECT_EQ(run.statuses, c.statuses) << result.output;
+        EXPECT_EQ(run.summary.value("files", -1), static_cast<int>(c.statuses.size()));
+    }
+}
+
+TEST_F(CliLibrary, InputListFromStandardInputOrUnreadable) {
+    const std::string first = In("a.mp4") + "\n", second = In("b.mp4") + "\n";
+    test::WriteFile(m_folder / "list", std::vector<uint8_t>(first.begin(), first.end()));
+    test::WriteFile(m_folder / "second", std::vector<uint8_t>(second.begin(), second.end()));
+    // Two lists, the first one standard input, read in turn.
+    const auto fromStdin = RunCliWithInput(m_folder / "list",
+                                           ProtectArgs({"--json", "--inputs-from", "-", "--inputs-from",
+                                                        (m_folder / "second").string(), "--out", m_out.string()}));
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.output;
+    EXPECT_EQ(ReadJsonRun(fromStdin.output).statuses, (Statuses{{"a.mp4", "done"}, {"b.mp4", "done"}}));
+
+    const struct {
+        std::string list;
+        std::string message;
+    } unreadable[] = {
+        {In("no-such-list"), "cannot read the input list " + In("no-such-list") + ": No such file or directory"},
+        {m_folder.Path().string(), "a folder, not a file"},
+    };
+    fs::remove_all(m_out);
+    fs::create_directory(m_out);
+    for (const auto& c : unreadable) {
+        const auto result = RunCli(ProtectArgs({"--inputs-from", c.list, "--out", m_out.string(), In("a.mp4")}));
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE(fs::is_empty(m_out)) << "nothing may be written when a list cannot be read";
+}
+
+// Each file's object says what happened to it; a name that is not UTF-8 keeps its exact bytes
+// in the *_hex fields and the line stays valid JSON.
+TEST_F(CliLibrary, JsonObjectsForDoneFailedSkippedAndAnOddName) {
+    const std::string odd = "odd\xff\xfe \"q\\\n\t\x01\xc3\xa9.mp4";  // invalid UTF-8, quotes, controls, é
+    test::WriteFile(m_folder / odd, test::RandomBytes(1000, 5));
+    ASSERT_EQ(RunCli(ProtectArgs({"--out", m_out.string(), In("b.mp4")})).exitCode, 0);
+
+    const auto result = RunCli(ProtectArgs({"--json", "--skip-done", "--out", m_out.string(), In("a.mp4"),
+                                            In("missing.mp4"), In("b.mp4"), In(odd)}));
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const auto run = ReadJsonRun(result.output);
+    ASSERT_EQ(run.files.size(), 4u) << result.output;
+    const std::string out = (m_out / "").string();
+    const Json expected[] = {
+        {{"input", In("a.mp4")}, {"output", out + "a_H.mp4"}, {"status", "done"}, {"reason", nullptr},
+         {"reason_text", nullptr}, {"bytes", 3000}},
+        {{"input", In("missing.mp4")}, {"output", out + "missing_H.mp4"}, {"status", "failed"},
+         {"reason", "input-unreadable"}, {"reason_text", "input cannot be read"}, {"bytes", 0}},
+        {{"input", In("b.mp4")}, {"output", out + "b_H.mp4"}, {"status", "skipped"}, {"reason", "output-complete"},
+         {"reason_text", "output already complete"}, {"bytes", 0}},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        Json object = run.files[i];
+        EXPECT_TRUE(object.at("seconds").is_number()) << object;
+        object.erase("seconds");
+        EXPECT_EQ(object, expected[i]);
+    }
+    const Json& oddObject = run.files[3];
+    EXPECT_EQ(oddObject.at("status"), "done") << oddObject;
+    const std::string oddInput = In(odd);
+    EXPECT_EQ(test::FromHex(oddObject.at("input_hex").get<std::string>()),
+              std::vector<uint8_t>(oddInput.begin(), oddInput.end()));
+    const std::string oddOutput = out + "odd\xff\xfe \"q\\\n\t\x01\xc3\xa9_H.mp4";
+    EXPECT_EQ(test::FromHex(oddObject.at("output_hex").get<std::string>()),
+              std::vector<uint8_t>(oddOutput.begin(), oddOutput.end()));
+    EXPECT_TRUE(fs::exists(oddOutput));
+    // The readable field has U+FFFD for each byte that is not UTF-8 and keeps the rest.
+    EXPECT_NE(oddObject.at("input").get<std::string>().find("odd\xef\xbf\xbd\xef\xbf\xbd \"q\\\n\t\x01\xc3\xa9.mp4"),
+              std::string::npos);
+    EXPECT_FALSE(run.files[0].contains("input_hex"));
+    EXPECT_EQ(run.summary, (Json{{"summary", true}, {"files", 4}, {"done", 2}, {"failed", 1}, {"skipped", 1},
+                                 {"stopped", 0}, {"bytes", 4000}, {"seconds", run.summary.at("seconds")},
+                                 {"exit_code", 1}}));
+}
+
+// --skip-done leaves out only an output that is this template's protected form of this input;
+// anything else at the output's name is made again. Never on the name alone.
+TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
+    const fs::path input = m_folder / "a.mp4";
+    const fs::path output = m_out / "a_H.mp4";
+    auto setAge = [](const fs::path& path, const fs::path& like, long deltaNs) {
+        struct stat info {};
+        ::stat(like.c_str(), &info);
+        struct timespec times[2] = {info.st_atim, info.st_mtim};
+        times[1].tv_nsec += deltaNs;
+        if (times[1].tv_nsec < 0) times[1].tv_nsec += 1000000000, --times[1].tv_sec;
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    auto patch = [](const fs::path& path, std::function<void(std::vector<uint8_t>&)> change) {
+        auto bytes = test::ReadFile(path);
+        change(bytes);
+        test::WriteFile(path, bytes);
+    };
+    const struct {
+        const char* label;
+        std::vector<std::string> madeWith;  // options of the earlier run; empty: no earlier run
+        std::function<void()> afterwards;   // what happened to the output since; may be null
+        bool skipDone;
+        const char* status;
+    } cases[] = {
+        {"matching output", {}, nullptr, true, "skipped"},
+        {"as old as the input", {}, [&] { setAge(output, input, 0); }, true, "skipped"},
+        {"matching output without --skip-done", {}, nullptr, false, "done"},
+        {"no output yet", {"none"}, nullptr, true, "done"},
+        {"other template", {"--plate", "premium"}, nullptr, true, "done"},
+        {"same number, other code", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64 + 16] ^= 1; }); }, true,
+         "done"},
+        {"same number, other value", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64 + 8] ^= 1; }); }, true,
+         "done"},
+        {"one byte short", {}, [&] { patch(output, [](auto& f) { f.erase(f.begin()); }); }, true, "done"},
+        {"input grew since", {}, [&] { patch(input, [](auto& f) { f.push_back(1); }); setAge(output, input, 0); },
+         true, "done"},
+        {"older than the input", {}, [&] { setAge(output, input, -1); }, true, "done"},
+        {"foreign trailer", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64] = 'l'; }); }, true, "done"},
+        {"only the name: a file of the right length", {"none"},
+         [&] { test::WriteFile(output, test::RandomBytes(fs::file_size(input) + 64, 3)); }, true, "done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(output);
+        test::WriteFile(input, test::RandomBytes(3000, 1));
+        if (c.madeWith.empty() || c.madeWith[0] != "none") {
+            auto args = c.madeWith;
+            args.insert(args.end(), {"--out", m_out.string(), input.string()});
+            ASSERT_EQ(RunCli(ProtectArgs(args)).exitCode, 0);
+        }
+        if (c.afterwards) c.afterwards();
+        const auto before = fs::exists(output) ? test::ReadFile(output) : std::vector<uint8_t>{};
+        std::vector<std::string> args = {"--json", "--out", m_out.string(), input.string()};
+        if (c.skipDone) args.insert(args.begin(), "--skip-done");
+        const auto result = RunCli(ProtectArgs(args));
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const auto run = ReadJsonRun(result.output);
+        EXPECT_EQ(run.statuses, (Statuses{{"a.mp4", c.status}})) << result.output;
+        // Skipped: untouched. Done: now this template's complete protected file of the input.
+        if (std::string(c.status) == "skipped") {
+            EXPECT_EQ(test::ReadFile(output), before);
+        }
+        const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                    test::SamplePlatesPath(), "--source", input.string(), output.string()});
+        EXPECT_NE(verify.output.find("OK: template 1001 (standard)"), std::string::npos) << verify.output;
+    }
+}
+
+fs::path PartialIn(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code error;
+        if (IsPartialName(entry.path().filename().string()) && fs::file_size(entry.path(), error) > 0 && !error) {
+            return entry.path();
+        }
+    }
+    return {};
+}
+
+// A scheduler's SIGTERM and a closed terminal's SIGHUP stop a run as Ctrl-C does: the file in
+// hand is dropped, the rest is not started, each is reported "stopped", and the exit code is 1.
+TEST_F(CliLibrary, TermHupAndIntStopTheRunAndDropTheFileInHand) {
+    const auto big = m_folder / "big.bin";
+    test::WriteFile(big, {});
+    fs::resize_file(big, 1ull << 30);  // sparse: costs no disk
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const auto log = m_folder / "log";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 1);
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, 2);
+            ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--json", "--provision",
+                    test::DevelopmentProvisioningPath().c_str(), "--plates", test::SamplePlatesPath().c_str(),
+                    "--out", m_out.c_str(), big.c_str(), In("a.mp4").c_str(), nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        fs::path partial;
+        for (int i = 0; i < 30000 && partial.empty(); ++i) {
+            partial = PartialIn(m_out);
+            if (partial.empty()) ::usleep(1000);
+        }
+        ::kill(child, partial.empty() ? SIGKILL : signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_FALSE(partial.empty()) << "vorn-cli never started writing";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of stopping";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const auto bytes = test::ReadFile(log);
+        const auto run = ReadJsonRun(std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(run.statuses, (Statuses{{"big.bin", "stopped"}, {"a.mp4", "stopped"}}));
+        if (run.files.size() == 2) {
+            EXPECT_EQ(run.files[0].at("reason"), "stopped");
+            EXPECT_EQ(run.files[1].at("reason"), "not-started");
+        }
+        EXPECT_EQ(run.summary.value("stopped", -1), 2);
+        EXPECT_EQ(run.summary.value("exit_code", -1), 1);
+        EXPECT_TRUE(fs::is_empty(m_out)) << "the file in hand must be dropped, nothing else written";
+    }
+}
+
+}  // namespace
+}  // namespace vorn
