@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Captures the portal (start page, sign-in page), the workbench (a row in every status, just after
-# a drop, a failed row with its reason) and the About box under Xvfb into build/screenshots/.
+# a drop, a failed row with its reason, in the middle of a batch with its progress bar) and the
+# About box under Xvfb into build/screenshots/.
 # The sign-in page comes from the stand-in service when it is built, else from a stand-in page
 # of the screenshot tool.
 set -euo pipefail

@@ -64,6 +64,12 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
     hide();
 }
 
+void BatchProgressPanel::SetClock(BatchProgress::Clock clockMs) {
+    m_clock = std::move(clockMs);
+    m_figures = BatchProgress(m_clock);
+    m_redrawnOnce = false;
+}
+
 void BatchProgressPanel::Begin(const std::vector<int64_t>& jobSizes) {
     m_hideTimer->stop();
     m_redrawTimer->stop();
@@ -73,7 +79,7 @@ void BatchProgressPanel::Begin(const std::vector<int64_t>& jobSizes) {
 }
 
 void BatchProgressPanel::Changed() {
-    if (m_redrawTimer->isActive()) return;
+    if (!m_figures.IsRunning() || m_redrawTimer->isActive()) return;
     const int64_t since = m_clock() - m_lastRedrawMs;
     if (!m_redrawnOnce || since >= kRedrawMs) Redraw();
     else m_redrawTimer->start(static_cast<int>(kRedrawMs - since));
@@ -92,6 +98,11 @@ void BatchProgressPanel::Abandon() {
     m_hideTimer->stop();
     hide();
     TellLauncher(false, 0);
+}
+
+void BatchProgressPanel::ShowNow() {
+    m_redrawTimer->stop();
+    Redraw();
 }
 
 void BatchProgressPanel::Redraw() {

@@ -25,6 +25,8 @@ class BatchProgressPanel : public QWidget {
 public:
     // `clockMs` drives both the figures and the pace of redrawing; a steady clock unless given.
     explicit BatchProgressPanel(QWidget* parent, BatchProgress::Clock clockMs = {});
+    // Another clock, for a staged batch; between batches only, as the figures start afresh.
+    void SetClock(BatchProgress::Clock clockMs);
 
     BatchProgress& Figures() { return m_figures; }
     const BatchProgress& Figures() const { return m_figures; }
@@ -35,6 +37,8 @@ public:
     void Begin(const std::vector<int64_t>& jobSizes);
     // The figures changed: redrawn now, or soon when they were redrawn a moment ago.
     void Changed();
+    // Draws the present figures at once.
+    void ShowNow();
     // The batch has ended: the final figures at once, then hidden after a while.
     void End();
     // No batch came of Start after all: hidden at once.
