@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
         ok = Capture(workbench, out + "/workbench-drop.png") && ok;
     }
     {
-        // A real batch into an output folder that does not exist, the reason shown on the row.
+        // A real batch into an output folder that does not exist, the reason shown on the row
+        // (on its source cell, whose tooltip has the whole path beneath the reason).
         CvstableDlg workbench;
         QDir().mkpath(media.filePath("out"));
         workbench.SetOutputFolder(media.filePath("out"));
@@ -208,10 +209,10 @@ int main(int argc, char** argv) {
         workbench.OnBnClickedStart();
         WaitFor([&] { return !workbench.IsWorkerRunning(); }, 20000);
         QTableWidget* table = workbench.FileTable();
-        const QRect cell = table->visualItemRect(table->item(2, 4));
+        const QRect cell = table->visualItemRect(table->item(2, 2));
         const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
         Settle(300);
-        QToolTip::showText(at, table->item(2, 4)->toolTip(), table->viewport(), cell, 20000);
+        QToolTip::showText(at, table->item(2, 2)->toolTip(), table->viewport(), cell, 20000);
         ok = CaptureWithToolTips(workbench, out + "/workbench-failed-reason.png") && ok;
         QToolTip::hideText();
     }
