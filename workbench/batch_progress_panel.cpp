@@ -48,8 +48,9 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
     m_bar->setFixedHeight(du.Y(14));
     m_bar->setTextVisible(true);
     m_bar->setFormat(QStringLiteral("%p%"));
-    m_bar->setAccessibleName(tr("本批进度"));
+    m_bar->setAccessibleName(tr("本批已完成"));
     m_rate->setAccessibleName(tr("速度和剩余时间"));
+    setAccessibleName(tr("本批进度"));
     layout->addWidget(m_bar);
     layout->addWidget(m_rate);
     layout->addStretch();
@@ -62,6 +63,11 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
         TellLauncher(false, 0);
     });
     hide();
+}
+
+// A window closed during a batch takes its progress off the taskbar entry.
+BatchProgressPanel::~BatchProgressPanel() {
+    if (m_launcherShows) TellLauncher(false, 0);
 }
 
 void BatchProgressPanel::SetClock(BatchProgress::Clock clockMs) {
@@ -139,6 +145,7 @@ QString BatchProgressPanel::DurationText(int64_t seconds) {
 // The launcher's own protocol: a signal on the session bus naming the desktop entry. Only on a
 // session that has a bus address, so that nothing is started to find one.
 void BatchProgressPanel::TellLauncher(bool visible, double share) {
+    m_launcherShows = visible;
 #ifdef VORN_HAVE_DBUS
     if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
     QDBusConnection bus = QDBusConnection::sessionBus();

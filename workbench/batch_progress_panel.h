@@ -25,6 +25,7 @@ class BatchProgressPanel : public QWidget {
 public:
     // `clockMs` drives both the figures and the pace of redrawing; a steady clock unless given.
     explicit BatchProgressPanel(QWidget* parent, BatchProgress::Clock clockMs = {});
+    ~BatchProgressPanel() override;
     // Another clock, for a staged batch; between batches only, as the figures start afresh.
     void SetClock(BatchProgress::Clock clockMs);
 
@@ -61,6 +62,7 @@ private:
     QTimer* m_hideTimer;
     int64_t m_lastRedrawMs = 0;
     bool m_redrawnOnce = false;
+    bool m_launcherShows = false;  // the taskbar entry was last told to show progress
 };
 
 }  // namespace vorn

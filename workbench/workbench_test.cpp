@@ -514,7 +514,15 @@ private slots:
 
         QTableWidget* table = dlg.FileTable();
         int checkedAt = -1;
+        bool shownAtEnd = false;
+        int barAtEnd = -1;
+        QString rateAtEnd;
         connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_ENABLE_START) {  // the final figures, at once
+                shownAtEnd = panel->isVisible();
+                barAtEnd = panel->Bar()->value();
+                rateAtEnd = panel->RateLabel()->text();
+            }
             if (code != JN_PROGRESS || value <= 0 || value >= 100 || checkedAt >= 0) return;
             if (table->item(3, kStatus)->text() != QStringLiteral("正在加密")) return;
             checkedAt = value;
@@ -535,12 +543,11 @@ private slots:
         }
         QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("100%"));
         // The final figures are shown at once, then the panel goes.
-        QVERIFY(panel->isVisible());
+        QVERIFY(shownAtEnd);
+        QCOMPARE(barAtEnd, panel->Bar()->maximum());
+        QVERIFY2(rateAtEnd.endsWith(QStringLiteral("剩余 0:00")), qPrintable(rateAtEnd));
         QCOMPARE(panel->Figures().DoneBytes(), smallSize + bigSize);
         QCOMPARE(panel->Figures().SecondsLeft(), 0);
-        QCOMPARE(panel->Bar()->value(), panel->Bar()->maximum());
-        QVERIFY2(panel->RateLabel()->text().endsWith(QStringLiteral("剩余 0:00")),
-                 qPrintable(panel->RateLabel()->text()));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 20000);
     }
 
