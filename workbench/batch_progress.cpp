@@ -27,6 +27,7 @@ void BatchProgress::Begin(const std::vector<int64_t>& jobSizes) {
         ++m_jobsToRun;
     }
     m_running = m_begun = true;
+    m_stopped = false;
     m_beginMs = m_endMs = m_clock();
     m_samples.assign(1, {m_beginMs, 0});
 }
@@ -66,6 +67,12 @@ void BatchProgress::JobEnded(int index, bool done) {
     Note();
 }
 
+void BatchProgress::JobStopped(int index) {
+    if (!m_running) return;
+    JobEnded(index, false);
+    m_stopped = true;
+}
+
 void BatchProgress::End() {
     if (!m_running) return;
     m_currentDone = 0;
@@ -96,9 +103,8 @@ std::optional<double> BatchProgress::BytesPerSecond() const {
 }
 
 std::optional<int64_t> BatchProgress::SecondsLeft() const {
-    if (!m_begun) return std::nullopt;
+    if (!m_begun || IsStopped()) return std::nullopt;  // stopped: nothing more will be done
     if (IsComplete()) return 0;
-    if (!m_running) return std::nullopt;  // stopped: nothing more will be done
     const std::optional<double> speed = BytesPerSecond();
     if (!speed || *speed <= 0) return std::nullopt;
     const double left = static_cast<double>(m_totalBytes - DoneBytes()) / *speed;

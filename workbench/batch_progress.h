@@ -27,6 +27,8 @@ public:
     // Job `index` is over. Done or failed, withdrawn or stopped: its work is over, so its whole
     // size counts as done and the bar reaches its end with the last job.
     void JobEnded(int index, bool done);
+    // Job `index` was stopped by Cancel (counted as JobEnded(index, false)): the batch stops.
+    void JobStopped(int index);
     // The batch has ended; a batch stopped before its last job stays short of its end.
     void End();
 
@@ -38,11 +40,13 @@ public:
     int Permille() const;
     // True once every job that was to run is over.
     bool IsComplete() const { return m_endedJobs == m_jobsToRun; }
+    // Cancel stopped a job, or the batch ended before its last job.
+    bool IsStopped() const { return m_stopped || (!m_running && m_begun && !IsComplete()); }
     // Bytes encrypted per second: over the last few seconds while running, over the whole
     // batch once it has ended. Empty until there is enough to tell.
     std::optional<double> BytesPerSecond() const;
     // Seconds until the batch's end at the present speed: 0 once every job is over, empty
-    // while the speed is unknown or after a batch that was stopped.
+    // while the speed is unknown or once the batch has been stopped.
     std::optional<int64_t> SecondsLeft() const;
 
 private:
@@ -63,6 +67,7 @@ private:
     int m_endedJobs = 0;
     bool m_running = false;
     bool m_begun = false;
+    bool m_stopped = false;
     int64_t m_beginMs = 0;
     int64_t m_endMs = 0;
     std::deque<Sample> m_samples;  // the recent past, for the present speed

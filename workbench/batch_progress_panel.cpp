@@ -116,8 +116,8 @@ void BatchProgressPanel::Redraw() {
     m_redrawnOnce = true;
     const int permille = m_figures.Permille();
     m_bar->setValue(permille);
-    const bool stopped = !m_figures.IsRunning() && !m_figures.IsComplete();
-    m_rate->setText(RateText(m_figures.BytesPerSecond(), m_figures.SecondsLeft(), stopped));
+    m_rate->setText(
+        RateText(m_figures.BytesPerSecond(), m_figures.SecondsLeft(), m_figures.IsStopped()));
     TellLauncher(true, permille / 1000.0);
 }
 

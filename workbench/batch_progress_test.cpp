@@ -114,6 +114,18 @@ private slots:
         QVERIFY(!stopped.IsComplete());
         QCOMPARE(stopped.SecondsLeft(), std::nullopt);
 
+        // Stopped inside the last file: the bar is at its end, but the batch reads stopped.
+        BatchProgress stoppedLast(Clock());
+        stoppedLast.Begin({1000});
+        stoppedLast.JobStarted(0);
+        stoppedLast.JobPercent(30);
+        stoppedLast.JobStopped(0);
+        QCOMPARE(stoppedLast.Permille(), 1000);
+        QVERIFY(stoppedLast.IsStopped());
+        QCOMPARE(stoppedLast.SecondsLeft(), std::nullopt);
+        stoppedLast.End();
+        QVERIFY(stoppedLast.IsStopped());
+
         BatchProgress empties(Clock());
         empties.Begin({0, BatchProgress::kSkipped, 0});
         QCOMPARE(empties.Permille(), 0);

@@ -761,7 +761,11 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             const bool withdrawn = std::exchange(m_withdrawnJob, -1) == v;
             m_batch.JobEnded(v);
             EndRunningRow();
-            m_batchProgress->Figures().JobEnded(v, false);
+            if (vorn::g_lastFailReason == vorn::FailReason::Stopped && !withdrawn) {
+                m_batchProgress->Figures().JobStopped(v);
+            } else {
+                m_batchProgress->Figures().JobEnded(v, false);
+            }
             m_batchProgress->Changed();
             setStatus(vorn::kStatusFailed);
             SetRowFailReason(row, withdrawn ? vorn::OutputIsListedSourceText()

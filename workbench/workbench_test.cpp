@@ -665,17 +665,20 @@ private slots:
         WriteFile(next, 1000);
         dlg.AddFiles({big, next});
         bool cancelled = false;
+        QString rateAtEnd;
         connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
             if (code == JN_PROGRESS && value > 0 && value < 100 && !cancelled) {
                 cancelled = true;
                 dlg.CancelButton()->click();
                 QVERIFY(!dlg.CancelButton()->isEnabled());  // stopping
             }
+            if (code == JN_ENABLE_START) rateAtEnd = dlg.BatchProgressPanel()->RateLabel()->text();
         });
         dlg.OnBnClickedStart();
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QVERIFY(cancelled);
         QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "等待开始"}));
+        QCOMPARE(rateAtEnd, QStringLiteral("已停止"));
         QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
         QVERIFY(!QFile::exists(m_dir.filePath("big_H.mp4")));
         QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
