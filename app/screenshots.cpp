@@ -1,6 +1,7 @@
 // Renders the client's windows into PNG files for review: the portal's start page and sign-in
-// page, the workbench with rows in every status, just after a drop of files and a folder, and
-// with a failed row's reason shown, and the About box. Needs a display (Xvfb).
+// page, the workbench with rows in every status, just after a drop of files and a folder, with a
+// failed row's reason shown, and in the middle of a batch with its progress bar, and the About
+// box. Needs a display (Xvfb).
 //   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT] [--lang zh|en]
 // Without --service, a stand-in sign-in page is served on 127.0.0.1.
 #include <QApplication>
@@ -22,6 +23,7 @@
 
 #include "about_dlg.h"
 #include "authority_plate.h"
+#include "batch_progress_panel.h"
 #include "batch_worker.h"
 #include "interface_language.h"
 #include "page_server.h"
@@ -201,7 +203,8 @@ int main(int argc, char** argv) {
         ok = Capture(workbench, out + "/workbench-drop.png") && ok;
     }
     {
-        // A real batch into an output folder that does not exist, the reason shown on the row.
+        // A real batch into an output folder that does not exist, the reason shown on the row
+        // (on its source cell, whose tooltip has the whole path beneath the reason).
         CvstableDlg workbench;
         QDir().mkpath(media.filePath("out"));
         workbench.SetOutputFolder(media.filePath("out"));
@@ -212,12 +215,49 @@ int main(int argc, char** argv) {
         workbench.OnBnClickedStart();
         WaitFor([&] { return !workbench.IsWorkerRunning(); }, 20000);
         QTableWidget* table = workbench.FileTable();
-        const QRect cell = table->visualItemRect(table->item(2, 4));
+        const QRect cell = table->visualItemRect(table->item(2, 2));
         const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
         Settle(300);
-        QToolTip::showText(at, table->item(2, 4)->toolTip(), table->viewport(), cell, 20000);
+        QToolTip::showText(at, table->item(2, 2)->toolTip(), table->viewport(), cell, 20000);
         ok = CaptureWithToolTips(workbench, out + "/workbench-failed-reason.png") && ok;
         QToolTip::hideText();
+    }
+    {
+        // In the middle of a real batch, into a deep folder (paths cut in the middle). The worker
+        // waits while a notification is handled, so the shot is taken then, at the first
+        // percentage past 40 of the second file; a clock of the tool's own, one step per
+        // notification, gives the same speed and time left on every run.
+        const QString shoot =
+            media.filePath(QStringLiteral("2026 夏季拍摄素材/第一周/原始素材（未剪辑，请勿外传）"));
+        QDir().mkpath(shoot);
+        const QStringList batch = {WriteMedia(shoot + QStringLiteral("/海边日落.mp4"), 2 << 20),
+                                   WriteMedia(shoot + "/interview.avi", 8 << 20),
+                                   WriteMedia(shoot + "/concert.rmvb", 4 << 20)};
+        CvstableDlg workbench;
+        workbench.AddFiles(batch);
+        vorn::BatchProgressPanel* panel = workbench.BatchProgressPanel();
+        int64_t stagedMs = 0;
+        panel->SetClock([&] { return stagedMs; });
+        bool shot = false;
+        QObject::connect(&workbench, &CvstableDlg::workerNotified, [&](int code, int value) {
+            stagedMs += 40;
+            if (shot || code != vorn::JN_PROGRESS || value < 40 ||
+                workbench.FileTable()->item(1, 4)->text() !=
+                    QString::fromStdString(vorn::kStatusRunning)) {
+                return;
+            }
+            shot = true;
+            panel->ShowNow();
+            ok = Capture(workbench, out + "/workbench-batch.png") && ok;
+        });
+        workbench.show();
+        workbench.OnBnClickedStart();
+        WaitFor([&] { return !workbench.IsWorkerRunning(); }, 30000);
+        if (!shot) {
+            std::printf("FAILED %s (the batch never reached the second file)\n",
+                        qPrintable(out + "/workbench-batch.png"));
+            ok = false;
+        }
     }
     {
         CAboutDlg about;

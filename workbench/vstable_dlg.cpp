@@ -35,9 +35,11 @@
 
 #include "app_icon.h"
 #include "authority_plate.h"
+#include "batch_progress_panel.h"
 #include "batch_worker.h"
 #include "dialog_units.h"
 #include "dropped_files.h"
+#include "file_table_cells.h"
 #include "output_naming.h"
 #include "template_keys.h"
 #include "workbench_texts.h"
@@ -47,9 +49,10 @@ namespace {
 enum Column { kColName = 0, kColSize, kColSource, kColOutput, kColStatus, kColumnCount };
 
 constexpr int kNoticeMs = 10000;  // how long the finished-batch notice stays
-constexpr int kRowIdRole = Qt::UserRole;          // on column 0: the row's identity
-constexpr int kSetAsideRole = Qt::UserRole + 1;   // on column 0: deleted, goes when the batch ends
-constexpr int kStatusRole = Qt::UserRole + 2;     // on column 4: the status word the worker knows
+using vorn::kCellNoteRole;
+using vorn::kRowIdRole;
+using vorn::kSetAsideRole;
+using vorn::kStatusRole;
 constexpr qsizetype kAddSlice = 2000;             // files taken in at once before the loop runs
 
 QString FileFilter() {
@@ -220,6 +223,10 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     m_inputFileEdit->setAccessibleName(tr("输入文件"));
     m_statusLabel->setAccessibleDescription(tr("当前文件的加密进度"));
 
+    // The whole batch's progress, beside the folder and file rows where the layout leaves room.
+    m_batchProgress = new vorn::BatchProgressPanel(this);
+    m_batchProgress->setGeometry(du.Rect(400, 48, 197, 34));
+
     QWidget* tabOrder[] = {m_startButton,     m_cancelButton,     m_deleteButton,
                            m_fileTable,       m_templateCombo,    m_outputFolderEdit,
                            m_inputFileEdit,   m_addFilesButton,   m_outputFolderButton};
@@ -268,6 +275,9 @@ void CvstableDlg::InitFileTable() {
     m_fileTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_fileTable->setSortingEnabled(false);
     m_fileTable->setWordWrap(false);
+    // Long paths keep their file name in sight; the whole path is in the cell's tooltip.
+    m_fileTable->setTextElideMode(Qt::ElideMiddle);
+    m_fileTable->setItemDelegateForColumn(kColStatus, new vorn::StatusCellDelegate(m_fileTable));
     // One tab stop: Tab leaves the table, the arrow keys move inside it.
     m_fileTable->setTabKeyNavigation(false);
     // However rows go (Delete, the row menu, a batch's end), their paths go with them.
@@ -426,6 +436,7 @@ void CvstableDlg::RenameOutput(int row, const QString& folder) {
     const QString renamed = FreeOutputPath(m_fileTable->item(row, kColSource)->text(), folder);
     m_rowPaths.ChangeOutput(RowId(row), output->text(), renamed);
     output->setText(renamed);
+    SetCellNote(row, kColOutput, output->data(kCellNoteRole).toString());
 }
 
 // Once the batch no longer holds them, rows that would write onto a file listed as a source
@@ -515,6 +526,7 @@ void CvstableDlg::AddFilesNow(const QStringList& paths) {
             auto* item = new QTableWidgetItem(added[i][column]);
             if (column == kColName) item->setData(kRowIdRole, firstId + i);
             if (column == kColStatus) item->setData(kStatusRole, Utf8(vorn::kStatusWaiting));
+            if (column == kColSource || column == kColOutput) item->setToolTip(item->text());
             m_fileTable->setItem(row, column, item);
         }
     }
@@ -573,7 +585,7 @@ void CvstableDlg::SetRowAside(int row) {
         QTableWidgetItem* item = m_fileTable->item(row, column);
         item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
         item->setForeground(grey);
-        if (column != kColStatus) item->setToolTip(vorn::SetAsideText());
+        if (column != kColStatus) SetCellNote(row, column, vorn::SetAsideText());
     }
 }
 
@@ -642,8 +654,22 @@ void CvstableDlg::SetRowFailReason(int row, const QString& reason) {
     // A row set aside keeps saying so; its status cell tells why it failed.
     const bool aside = m_fileTable->item(row, kColName)->data(kSetAsideRole).toBool();
     for (int column = aside ? kColStatus : 0; column < kColumnCount; ++column) {
-        m_fileTable->item(row, column)->setToolTip(reason);
+        SetCellNote(row, column, reason);
     }
+}
+
+// A path cell's tooltip has the whole path beneath the note.
+void CvstableDlg::SetCellNote(int row, int column, const QString& note) {
+    QTableWidgetItem* item = m_fileTable->item(row, column);
+    item->setData(kCellNoteRole, note);
+    const bool path = column == kColSource || column == kColOutput;
+    item->setToolTip(path ? vorn::PathCellToolTip(note, item->text()) : note);
+}
+
+// The job in hand is over: its row shows its status word alone again.
+void CvstableDlg::EndRunningRow() {
+    const int row = RowOfId(std::exchange(m_runningRowId, 0));
+    if (row >= 0) vorn::SetRowPercent(m_fileTable->item(row, kColStatus), -1);
 }
 
 void CvstableDlg::ShowBatchNotice(const QString& text) {
@@ -692,13 +718,19 @@ void CvstableDlg::OnBnClickedStart() {
     vorn::g_jobList.clear();
     m_batch.Begin();
     m_withdrawnJob = -1;
+    std::vector<int64_t> jobSizes;
+    jobSizes.reserve(rows);
     for (int row = 0; row < rows; ++row) {
+        const QString source = m_fileTable->item(row, kColSource)->text();
         const QString output = m_fileTable->item(row, kColOutput)->text();
         const QString status = RowStatus(row);
-        vorn::g_jobList.push_back({m_fileTable->item(row, kColSource)->text().toStdString(),
-                                   output.toStdString(), status.toStdString()});
-        m_batch.AddJob(RowId(row), output, status != Utf8(vorn::kStatusDone));
+        vorn::g_jobList.push_back({source.toStdString(), output.toStdString(), status.toStdString()});
+        const bool willRun = status != Utf8(vorn::kStatusDone);
+        m_batch.AddJob(RowId(row), output, willRun);
+        jobSizes.push_back(willRun ? QFileInfo(source).size() : vorn::BatchProgress::kSkipped);
     }
+    m_runningRowId = 0;
+    m_batchProgress->Begin(jobSizes);
     UpdateStartButton();
     m_cancelButton->setEnabled(true);
     vorn::g_stopRequested.store(false);
@@ -717,6 +749,7 @@ void CvstableDlg::OnBnClickedStart() {
     } catch (const std::system_error&) {
         // No worker: back to idle, as if the batch had ended at once.
         m_batch.End();
+        m_batchProgress->Abandon();
         UpdateStartButton();
         m_cancelButton->setEnabled(true);
     }
@@ -731,6 +764,8 @@ void CvstableDlg::OnBnClickedCancel() {
 void CvstableDlg::EndBatch() {
     m_batch.End();
     m_withdrawnJob = -1;
+    EndRunningRow();
+    m_batchProgress->End();
     RemoveRowsSetAside();
     RenameOutputsOverSources();
     UpdateStartButton();
@@ -766,6 +801,9 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
         case vorn::JN_ENABLE_CANCEL: m_cancelButton->setEnabled(true); break;
         case vorn::JN_JOB_DONE:
             m_batch.JobEnded(v);
+            EndRunningRow();
+            m_batchProgress->Figures().JobEnded(v, true);
+            m_batchProgress->Changed();
             setStatus(vorn::kStatusDone);
             SetRowFailReason(row, QString());
             ++m_batchDone;
@@ -773,6 +811,13 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
         case vorn::JN_JOB_FAILED: {
             const bool withdrawn = std::exchange(m_withdrawnJob, -1) == v;
             m_batch.JobEnded(v);
+            EndRunningRow();
+            if (vorn::g_lastFailReason == vorn::FailReason::Stopped && !withdrawn) {
+                m_batchProgress->Figures().JobStopped(v);
+            } else {
+                m_batchProgress->Figures().JobEnded(v, false);
+            }
+            m_batchProgress->Changed();
             setStatus(vorn::kStatusFailed);
             SetRowFailReason(row, withdrawn ? vorn::OutputIsListedSourceText()
                                             : vorn::FailReasonText(vorn::g_lastFailReason));
@@ -794,9 +839,20 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             }
             setStatus(vorn::kStatusRunning);
             SetRowFailReason(row, QString());
+            if (job) m_runningRowId = job->row;
+            if (row >= 0) vorn::SetRowPercent(m_fileTable->item(row, kColStatus), 0);
+            m_batchProgress->Figures().JobStarted(v);
+            m_batchProgress->Changed();
             break;
         }
-        case vorn::JN_PROGRESS: m_statusLabel->setText(QString::asprintf("%d%%", v)); break;
+        case vorn::JN_PROGRESS: {
+            m_statusLabel->setText(QString::asprintf("%d%%", v));
+            const int running = m_runningRowId ? RowOfId(m_runningRowId) : -1;
+            if (running >= 0) vorn::SetRowPercent(m_fileTable->item(running, kColStatus), v);
+            m_batchProgress->Figures().JobPercent(v);
+            m_batchProgress->Changed();
+            break;
+        }
         default: break;
     }
     if (isVisible()) repaint();

@@ -37,6 +37,10 @@ class QSystemTrayIcon;
 class QTableWidget;
 class QTimer;
 
+namespace vorn {
+class BatchProgressPanel;
+}
+
 class CvstableDlg : public QDialog {
     Q_OBJECT
 public:
@@ -55,6 +59,8 @@ public:
     QLineEdit* InputFileEdit() const { return m_inputFileEdit; }
     QLabel* StatusLabel() const { return m_statusLabel; }
     QString OutputFolder() const { return m_outputFolder; }
+    // The batch's progress bar, speed and time left; hidden while no batch runs.
+    vorn::BatchProgressPanel* BatchProgressPanel() const { return m_batchProgress; }
 
     // What the choosers do once the user has chosen. A long list goes into the table in slices
     // from the event loop, so the window stays responsive; IsAddingFiles() meanwhile.
@@ -141,6 +147,8 @@ private:
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
     void SetRowFailReason(int row, const QString& reason);
+    void SetCellNote(int row, int column, const QString& note);
+    void EndRunningRow();
     void ShowBatchNotice(const QString& text);
 
     QTableWidget* m_fileTable;
@@ -154,6 +162,7 @@ private:
     QLineEdit* m_inputFileEdit;
     QString m_outputFolder;
     QComboBox* m_templateCombo;
+    vorn::BatchProgressPanel* m_batchProgress;
 
     std::unique_ptr<NotifyBridge> m_notifyBridge;
     std::list<std::thread> m_workerThreads;  // the running worker, and any still ending
@@ -164,6 +173,7 @@ private:
     QStringList m_filesToAdd;       // the rest of a long addition, taken slice by slice
     vorn::BatchRows m_batch;        // job index -> row, for the running batch
     int m_withdrawnJob = -1;        // the job last answered with JN_WITHDRAW_JOB
+    quint64 m_runningRowId = 0;     // the row of the job in hand, 0 when none
     int m_rowsSetAside = 0;         // rows deleted during the batch, removed when it ends
 
     QMenu* m_rowMenu = nullptr;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -24,11 +25,14 @@
 #include <system_error>
 
 #include "authority_plate.h"
+#include "batch_progress_panel.h"
 #include "batch_worker.h"
 #include "development_setup.h"
+#include "file_table_cells.h"
 #include "small_disk.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
+#include "workbench_texts.h"
 
 using namespace vorn;
 
@@ -452,6 +456,11 @@ private slots:
             const QString tip = dlg.FileTable()->item(0, column)->toolTip();
             QVERIFY2(tip.startsWith(reason), qPrintable(tip));
         }
+        // The path cells have the whole path beneath the reason.
+        const QString why = FailReasonText(fullDisk ? FailReason::DiskFull : FailReason::OutputFolderMissing);
+        QCOMPARE(dlg.FileTable()->item(0, kSource)->toolTip(), why + "\n" + input);
+        QCOMPARE(dlg.FileTable()->item(0, kOutput)->toolTip(),
+                 why + "\n" + dlg.FileTable()->item(0, kOutput)->text());
 
         // Once the cause is gone the row runs again, and the reason goes with the failure.
         if (fullDisk) WriteFile(input, 1000);
@@ -460,6 +469,87 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
         QVERIFY(dlg.FileTable()->item(0, kStatus)->toolTip().isEmpty());
+        QCOMPARE(dlg.FileTable()->item(0, kSource)->toolTip(), input);
+    }
+
+    // Long paths are cut in the middle, so the file name stays in sight; the items keep the
+    // whole paths, and so do their tooltips.
+    void longPathsElideInTheMiddle() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString folder = "/home/me/Videos/" + QString(120, QLatin1Char('x'));
+        const QString source = folder + QStringLiteral("/第十二集.mp4");
+        dlg.AddFiles({source});
+        QTableWidget* table = dlg.FileTable();
+        QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(table->item(0, kSource)->text(), source);
+        QCOMPARE(table->item(0, kSource)->toolTip(), source);
+        QCOMPARE(table->item(0, kOutput)->text(), folder + QStringLiteral("/第十二集_H.mp4"));
+        QCOMPARE(table->item(0, kOutput)->toolTip(), table->item(0, kOutput)->text());
+        // Too long for its column: what is drawn keeps both ends.
+        const int width = table->columnWidth(kSource);
+        const QString drawn = table->fontMetrics().elidedText(source, table->textElideMode(), width);
+        QVERIFY2(drawn.startsWith("/home/me") && drawn.endsWith(QStringLiteral("第十二集.mp4")), qPrintable(drawn));
+    }
+
+    // A batch of files of known sizes through Start: the running row shows its percentage next
+    // to its status word, which stays the item's text; the bar is shown during the batch and ends
+    // full with no time left.
+    void batchProgressThroughStart() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        BatchProgressPanel* panel = dlg.BatchProgressPanel();
+        QVERIFY(!panel->isVisible());
+        const QString small = m_dir.filePath("pb-small.mp4"), big = m_dir.filePath("pb-big.mp4"),
+                      done = m_dir.filePath("pb-done.mp4");
+        const qint64 smallSize = 300001, bigSize = 4 << 20;
+        WriteFile(small, smallSize);
+        WriteFile(big, bigSize);
+        WriteFile(done, 1000);
+        dlg.AddFiles({done});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        dlg.AddFiles({small, m_dir.filePath("pb-missing.mp4"), big});
+
+        QTableWidget* table = dlg.FileTable();
+        int checkedAt = -1;
+        bool shownAtEnd = false;
+        int barAtEnd = -1;
+        QString rateAtEnd;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_ENABLE_START) {  // the final figures, at once
+                shownAtEnd = panel->isVisible();
+                barAtEnd = panel->Bar()->value();
+                rateAtEnd = panel->RateLabel()->text();
+            }
+            if (code != JN_PROGRESS || value <= 0 || value >= 100 || checkedAt >= 0) return;
+            if (table->item(3, kStatus)->text() != QStringLiteral("正在加密")) return;
+            checkedAt = value;
+            const QModelIndex status = table->model()->index(3, kStatus);
+            QCOMPARE(StatusCellDelegate::ShownText(status), QStringLiteral("正在加密  %1%").arg(value));
+            QCOMPARE(StatusCellDelegate::ShownText(table->model()->index(0, kStatus)), QStringLiteral("完成"));
+            QVERIFY(panel->isVisible());
+            QCOMPARE(panel->Figures().TotalBytes(), smallSize + bigSize);
+            QCOMPARE(panel->Figures().DoneBytes(), smallSize + bigSize * value / 100);
+        });
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(checkedAt > 0);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成", "失败", "完成"}));
+        for (int row = 0; row < 4; ++row) {
+            const QModelIndex status = table->model()->index(row, kStatus);
+            QCOMPARE(StatusCellDelegate::ShownText(status), status.data().toString());
+        }
+        QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("100%"));
+        // The final figures are shown at once, then the panel goes.
+        QVERIFY(shownAtEnd);
+        QCOMPARE(barAtEnd, panel->Bar()->maximum());
+        QVERIFY2(rateAtEnd.endsWith(QStringLiteral("剩余 0:00")), qPrintable(rateAtEnd));
+        QCOMPARE(panel->Figures().DoneBytes(), smallSize + bigSize);
+        QCOMPARE(panel->Figures().SecondsLeft(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 20000);
     }
 
     void rowMenuAndDeleteKey() {
@@ -576,17 +666,20 @@ private slots:
         WriteFile(next, 1000);
         dlg.AddFiles({big, next});
         bool cancelled = false;
+        QString rateAtEnd;
         connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
             if (code == JN_PROGRESS && value > 0 && value < 100 && !cancelled) {
                 cancelled = true;
                 dlg.CancelButton()->click();
                 QVERIFY(!dlg.CancelButton()->isEnabled());  // stopping
             }
+            if (code == JN_ENABLE_START) rateAtEnd = dlg.BatchProgressPanel()->RateLabel()->text();
         });
         dlg.OnBnClickedStart();
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QVERIFY(cancelled);
         QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "等待开始"}));
+        QCOMPARE(rateAtEnd, QStringLiteral("已停止"));
         QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
         QVERIFY(!QFile::exists(m_dir.filePath("big_H.mp4")));
         QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
@@ -775,6 +868,7 @@ private slots:
             // The running job's row stays, set aside, until the batch ends; d was in no batch.
             QCOMPARE(Column(dlg, kSource), (QStringList{a, b, c}));
             QCOMPARE(dlg.FileTable()->item(0, kStatus)->text(), QStringLiteral("正在加密"));
+            QCOMPARE(dlg.FileTable()->item(0, kSource)->toolTip(), SetAsideText() + "\n" + a);
             QVERIFY(dlg.FileTable()->selectionModel()->selectedRows().isEmpty());
         });
         QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
@@ -831,6 +925,8 @@ private slots:
         QCOMPARE(ReadAll(users), QByteArray("the user's own file"));
         QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "失败", "等待开始"}));
         QVERIFY(dlg.FileTable()->item(1, kStatus)->toolTip().startsWith(QStringLiteral("未加密")));
+        QCOMPARE(dlg.FileTable()->item(1, kOutput)->toolTip(),
+                 OutputIsListedSourceText() + "\n" + folder + "/a (2)_H.mp4");
         QCOMPARE(Column(dlg, kOutput),
                  (QStringList{folder + "/big_H.mp4", folder + "/a (2)_H.mp4", folder + "/a_H_H.mp4"}));
         CheckDoneRowsHaveTheirFiles(dlg);
