@@ -309,4 +309,39 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>vorn::BatchProgressPanel</name>
+    <message>
+        <source>本批已完成</source>
+        <translation>Batch completed</translation>
+    </message>
+    <message>
+        <source>速度和剩余时间</source>
+        <translation>Speed and time left</translation>
+    </message>
+    <message>
+        <source>本批进度</source>
+        <translation>Batch progress</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>剩余 %1</source>
+        <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>正在估算剩余时间</source>
+        <translation>Estimating time left</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+</context>
 </TS>
