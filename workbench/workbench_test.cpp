@@ -818,7 +818,9 @@ private slots:
         dlg.FileTable()->setCurrentCell(0, 0);
         // What a desktop platform sends the focus widget for the menu key (the offscreen
         // platform makes none of its own).
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, dlg.FileTable()->rect().center());
+        const QPoint middle = dlg.FileTable()->rect().center();
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, middle,
+                                  dlg.FileTable()->mapToGlobal(middle), Qt::NoModifier);
         QApplication::sendEvent(QApplication::focusWidget(), &menuKey);
         QTRY_VERIFY(dlg.RowMenu()->isVisible());
         QCOMPARE(dlg.OpenFolderAction()->data().toString(), folder);
