@@ -33,7 +33,7 @@ void EndBatch(JobNotifyTarget* window) {
 
 }  // namespace
 
-unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys) {
+unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys, ExistingOutput existing) {
     ContentCipher.SetKey(keys.contentKey, false);
 
     std::set<std::string> sweptFolders;
@@ -54,7 +54,7 @@ unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys) {
         }
         FailReason reason = FailReason::None;
         const int result = EncryptFile(item.sourceFile, item.encryptedFile, keys.trailer,
-                                       keys.maskSource, window, &reason);
+                                       keys.maskSource, window, &reason, existing);
         if (result < 0) {
             g_lastFailReason = reason;
             window->SendJobNotify(JN_JOB_FAILED, &i);

@@ -50,7 +50,9 @@ BatchKeys TakeBatchKeys();
 // JN_ENABLE_START, JN_ENABLE_CANCEL; a job whose JN_JOB_STARTED is answered with JN_WITHDRAW_JOB
 // is reported failed without being opened. Returns 1 when the batch ends between jobs, 0 when a stop
 // inside a job ends it. `window` receives every notification (synchronously). Before the first
-// job into each output folder it removes the temporary files of killed runs there.
-unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys);
+// job into each output folder it removes the temporary files of killed runs there. `existing`
+// says whether a file at a job's output path is replaced (the workbench) or kept, failing the job.
+unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys,
+                           ExistingOutput existing = ExistingOutput::Replace);
 
 }  // namespace vorn

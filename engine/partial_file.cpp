@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "protected_file.h"
@@ -38,6 +39,17 @@ bool LockWholeFile(int fd, short type) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Gives `from` the name `to` only while no file holds that name, in one step, so that of two
+// writers racing for one name the second learns it (EEXIST). File systems without an exchange-free
+// rename (NFS) get a hard link, which fails the same way, and the old name's removal.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -94,12 +106,16 @@ int PartialFile::Create() {
     return EEXIST;
 }
 
-int PartialFile::Commit() {
+int PartialFile::Commit(bool replace) {
     // Closing a duplicate reports a failed write-back (as close does on NFS) while the
     // original descriptor keeps the lock until the rename is done.
     const int flushed = ::dup(m_fd);
     if (flushed < 0 || ::close(flushed) != 0) return errno;
-    if (::rename(m_path.c_str(), m_finalPath.c_str()) != 0) return errno;
+    if (replace) {
+        if (::rename(m_path.c_str(), m_finalPath.c_str()) != 0) return errno;
+    } else if (const int error = RenameWithoutReplacing(m_path, m_finalPath); error != 0) {
+        return error;
+    }
     m_committed = true;
     ::close(m_fd);
     m_fd = -1;

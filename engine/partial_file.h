@@ -30,8 +30,9 @@ public:
     int Create();
     int Fd() const { return m_fd; }
     const std::string& Path() const { return m_path; }
-    // Closes the complete file and renames it over the output path. 0, or an errno value.
-    int Commit();
+    // Closes the complete file and renames it to the output path, over a file there when
+    // `replace`, else failing with EEXIST. 0, or an errno value.
+    int Commit(bool replace = true);
 
 private:
     bool StillNamesOurFile() const;

@@ -165,7 +165,7 @@ bool ProtectionTrailer::HasValidMagic() const {
 
 int EncryptFile(const std::string& inputPath, const std::string& outputPath,
                 const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
-                JobNotifyTarget* window, FailReason* reason) {
+                JobNotifyTarget* window, FailReason* reason, ExistingOutput existing) {
     FailReason ignored;
     FailReason& why = reason ? *reason : ignored;
     why = FailReason::None;
@@ -190,6 +190,7 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
         }
         // The rename at the end could not replace a folder: fail before any work.
         if (S_ISDIR(outputInfo.st_mode)) return fail(FailReason::OutputNotWritable);
+        if (existing == ExistingOutput::Keep) return fail(FailReason::OutputExists);
     } else if (errno == ENAMETOOLONG) {
         // The file system measures its own names; the rename at the end would fail.
         return fail(FailReason::NameTooLong);
@@ -248,9 +249,10 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     if (!WriteFully(output.Fd(), trailerBytes.data(), trailerBytes.size())) {
         return fail(ReasonForWrite(errno));
     }
-    if (const int error = output.Commit(); error != 0) {
+    if (const int error = output.Commit(existing == ExistingOutput::Replace); error != 0) {
         return fail(error == ENOSPC || error == EDQUOT ? FailReason::DiskFull
                     : error == ENAMETOOLONG            ? FailReason::NameTooLong
+                    : error == EEXIST                  ? FailReason::OutputExists
                                                        : FailReason::OutputNotWritable);
     }
     const int complete = 100;

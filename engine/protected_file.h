@@ -42,10 +42,16 @@ enum class FailReason {
     OutputFolderMissing,
     OutputNotWritable,
     NameTooLong,           // the output's file name is longer than its folder allows
+    OutputExists,          // a file holds the output path and was not to be replaced
     DiskFull,
     WriteError,
     Stopped,
 };
+
+// What becomes of a file found at the output path: replaced (the client's way), or kept, in
+// which case the job fails with FailReason::OutputExists, also when another process puts a
+// file there while this one writes (runs sharing an output folder).
+enum class ExistingOutput { Replace, Keep };
 
 // Encrypts inputPath into outputPath with ContentCipher (keyed by the caller for the batch),
 // sending JN_PROGRESS to `window` (may be null) at each change of the whole percentage and
@@ -53,7 +59,8 @@ enum class FailReason {
 // outputPath only once complete, so a failed or stopped job leaves any earlier file there intact.
 int EncryptFile(const std::string& inputPath, const std::string& outputPath,
                 const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
-                JobNotifyTarget* window, FailReason* reason = nullptr);
+                JobNotifyTarget* window, FailReason* reason = nullptr,
+                ExistingOutput existing = ExistingOutput::Replace);
 
 // Marker that ends this program's temporary files: ".XXXXXXXX.vorn-partial", 8 random letters
 // and digits, in the output's folder.

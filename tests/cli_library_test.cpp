@@ -282,6 +282,53 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
     }
 }
 
+// --no-clobber keeps whatever holds an output path: two runs given inputs of one file name give
+// one protected file and one failure, never the second file reported under the first's output.
+TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
+    const fs::path other = m_folder / "other";
+    fs::create_directory(other);
+    test::WriteFile(other / "a.mp4", test::RandomBytes(5000, 7));
+    const fs::path output = m_out / "a_H.mp4";
+    const struct {
+        const char* label;
+        std::function<void()> before;   // what holds the output path beforehand
+        std::vector<std::string> args;  // of the run under test, besides --json --out
+        const char* status;
+        const char* reason;
+        std::string verifiesAgainst;    // the input the output then decrypts to; empty: not ours
+    } cases[] = {
+        {"nothing there", nullptr, {"--no-clobber", In("a.mp4")}, "done", nullptr, In("a.mp4")},
+        {"someone else's file", [&] { test::WriteFile(output, {'x'}); }, {"--no-clobber", In("a.mp4")}, "failed",
+         "output-exists", ""},
+        {"another run's input of the same name", [&] { RunCli(ProtectArgs({"--out", m_out.string(), In("a.mp4")})); },
+         {"--skip-done", "--no-clobber", (other / "a.mp4").string()}, "failed", "output-exists", In("a.mp4")},
+        {"this input's complete output", [&] { RunCli(ProtectArgs({"--out", m_out.string(), In("a.mp4")})); },
+         {"--skip-done", "--no-clobber", In("a.mp4")}, "skipped", "output-complete", In("a.mp4")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(output);
+        if (c.before) c.before();
+        const auto before = fs::exists(output) ? test::ReadFile(output) : std::vector<uint8_t>{};
+        std::vector<std::string> args = {"--json", "--out", m_out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = RunCli(ProtectArgs(args));
+        EXPECT_EQ(result.exitCode, std::string(c.status) == "failed" ? 1 : 0) << result.output;
+        const auto run = ReadJsonRun(result.output);
+        ASSERT_EQ(run.files.size(), 1u) << result.output;
+        EXPECT_EQ(run.files[0].at("status"), c.status);
+        EXPECT_EQ(run.files[0].at("reason"), c.reason ? Json(c.reason) : Json(nullptr));
+        if (std::string(c.status) != "done") {
+            EXPECT_EQ(test::ReadFile(output), before);
+        }
+        if (!c.verifiesAgainst.empty()) {
+            const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                        test::SamplePlatesPath(), "--source", c.verifiesAgainst, output.string()});
+            EXPECT_EQ(verify.exitCode, 0) << verify.output;
+        }
+    }
+}
+
 fs::path PartialIn(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::error_code error;

@@ -29,7 +29,7 @@ constexpr int kFiles = 30;
 std::vector<std::string> ParallelCommand(const fs::path& list, const fs::path& out, int filesPerCall) {
     return {"parallel", "-j2", "-n", std::to_string(filesPerCall), "-a", list.string(), VORN_CLI_PATH, "protect",
             "--provision", test::DevelopmentProvisioningPath(), "--plates", test::SamplePlatesPath(),
-            "--out", out.string(), "--skip-done", "--json", "--"};
+            "--out", out.string(), "--skip-done", "--no-clobber", "--json", "--"};
 }
 
 // parallel in a session of its own, its output to `log`. Every worker it starts stays in that

@@ -233,6 +233,46 @@ TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
     }
 }
 
+// Runs sharing an output folder: a file at the output path, there before or put there by
+// another writer while this one works, is kept and the job fails; an empty path is written.
+TEST_F(ProtectedFile, KeptOutputIsNeverReplaced) {
+    const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    const struct {
+        const char* label;
+        bool thereBefore;
+        int appearsAtPercent;  // 0: never
+        int result;
+    } cases[] = {
+        {"no file at the output", false, 0, ENCRYPT_OK},
+        {"a file there before", true, 0, ENCRYPT_FAILED},
+        {"a file put there while writing", false, 50, ENCRYPT_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto input = test::RandomBytes(2 << 20, 9);
+        test::WriteFile(m_folder / "in", input);
+        fs::remove(m_folder / "out");
+        if (c.thereBefore) test::WriteFile(m_folder / "out", theirs);
+        ChangeInputAt target(c.appearsAtPercent ? c.appearsAtPercent : 101,
+                             [&] { test::WriteFile(m_folder / "out", theirs); });
+        FailReason reason{};
+        EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                              m_maskSource, &target, &reason, ExistingOutput::Keep),
+                  c.result);
+        if (c.result == ENCRYPT_OK) {
+            EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource),
+                      input);
+        } else {
+            EXPECT_EQ(reason, FailReason::OutputExists);
+            EXPECT_EQ(test::ReadFile(m_folder / "out"), theirs);
+            if (c.thereBefore) {
+                EXPECT_TRUE(target.log.empty()) << "refused before any work";
+            }
+        }
+        EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+    }
+}
+
 TEST_F(ProtectedFile, InputRemovedWhileReadIsStillReadWhole) {
     // The open handle keeps the content: the protected file is complete and correct.
     const auto input = test::RandomBytes((3 << 20) + 7, 8);

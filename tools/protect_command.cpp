@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kProtectUsage =
     "usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
-    "                        [--inputs-from LIST [-0]] [--skip-done] [--json] INPUT...\n";
+    "                        [--inputs-from LIST [-0]] [--skip-done] [--no-clobber] [--json] INPUT...\n";
 
 struct ProtectOptions {
     std::string provision;
@@ -33,6 +33,7 @@ struct ProtectOptions {
     bool nulSeparated = false;
     bool json = false;
     bool skipDone = false;
+    bool noClobber = false;
 };
 
 std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
@@ -45,7 +46,8 @@ std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args)
                                        options.inputs, "protect",
                                        {{"-0", &options.nulSeparated},
                                         {"--json", &options.json},
-                                        {"--skip-done", &options.skipDone}},
+                                        {"--skip-done", &options.skipDone},
+                                        {"--no-clobber", &options.noClobber}},
                                        {{"--inputs-from", &options.inputLists}});
     if (!parsed || options.plates.empty()) return std::nullopt;
     if (options.inputs.empty() && options.inputLists.empty()) return std::nullopt;
@@ -79,6 +81,7 @@ const char* ReasonText(FailReason reason) {
         case FailReason::DiskFull: return "disk full";
         case FailReason::WriteError: return "write error";
         case FailReason::NameTooLong: return "output name too long for its folder: shorten the input's name";
+        case FailReason::OutputExists: return "output exists already, kept (--no-clobber)";
         case FailReason::Stopped: return "stopped on request";
         case FailReason::None: break;
     }
@@ -96,6 +99,7 @@ const char* ReasonCode(FailReason reason) {
         case FailReason::DiskFull: return "disk-full";
         case FailReason::WriteError: return "write-error";
         case FailReason::NameTooLong: return "name-too-long";
+        case FailReason::OutputExists: return "output-exists";
         case FailReason::Stopped: return "stopped";
         case FailReason::None: break;
     }
@@ -280,7 +284,8 @@ int RunProtect(const std::vector<std::string>& args) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
     const auto batchStart = Clock::now();
-    std::thread worker(EncryptThreadProc, &report, std::move(keys));
+    std::thread worker(EncryptThreadProc, &report, std::move(keys),
+                       options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace);
     worker.join();
     return report.End(batchStart);
 }

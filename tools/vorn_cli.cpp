@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kUsage =
     "usage:\n"
     "  vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
-    "                   [--inputs-from LIST [-0]] [--skip-done] [--json] INPUT...\n"
+    "                   [--inputs-from LIST [-0]] [--skip-done] [--no-clobber]\n"
+    "                   [--json] INPUT...\n"
     "  vorn-cli inspect FILE...\n"
     "  vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n"
     "protect options:\n"
@@ -18,6 +19,8 @@ constexpr const char* kUsage =
     "  -0                  the paths in LIST are separated by NUL bytes, not newlines\n"
     "  --skip-done         leave out inputs whose output is already complete (same template,\n"
     "                      input length + 64 bytes, not older than the input)\n"
+    "  --no-clobber        never replace a file at an output path, also one another run puts\n"
+    "                      there meanwhile: that input fails (output-exists)\n"
     "  --json              one JSON object per file and a summary object on standard output\n"
     "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
     "See man vorn-cli.\n";

@@ -34,6 +34,7 @@ QString FailReasonText(FailReason reason) {
             return QCoreApplication::translate("WorkbenchTexts", "写入加密后的文件时出错：请检查输出文件夹所在的磁盘后重新开始。");
         case FailReason::Stopped:
             return QCoreApplication::translate("WorkbenchTexts", "已按要求停止：未写完的文件已删除，再次点击“开始”可重新加密。");
+        case FailReason::OutputExists:  // the workbench replaces earlier outputs
         case FailReason::None:
             break;
     }
