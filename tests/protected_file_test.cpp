@@ -218,23 +218,23 @@ private:
 
 TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
     // A short read would otherwise end the content early and report a truncated file as done.
-    // The input spans two map windows (8 MiB each) and a clear tail; it is cut at 20 %, inside
-    // the first window. A cut in a mapped page past the end faults; one inside the mapped part's
-    // last page reads as zeros there instead and only the size tells.
-    const int64_t size = (10 << 20) + 100;
-    const int64_t mappedEnd = size / 32 * 32;
+    // The input spans two map windows (8 MiB each), with or without a clear tail; it is cut at
+    // 20 %, inside the first window. A cut in a mapped page past the end faults; one inside the
+    // mapped part's last page reads as zeros there instead and only the size tells.
+    const int64_t size = (10 << 20) + 100, blocksOnly = (10 << 20) + 96;
     const struct {
         const char* where;
-        int64_t cutTo;
+        int64_t size, cutTo;
     } cases[] = {
-        {"to nothing", 0},
-        {"inside the window in use", 3 << 20},
-        {"in the next window", 9 << 20},
-        {"inside the last mapped page", mappedEnd - 10},
-        {"in the clear tail", size - 1},
+        {"to nothing", size, 0},
+        {"inside the window in use", size, 3 << 20},
+        {"in the next window", size, 9 << 20},
+        {"inside the last mapped page", size, size / 32 * 32 - 10},
+        {"inside the last page, no clear tail", blocksOnly, blocksOnly - 10},
+        {"in the clear tail", size, size - 1},
     };
     for (const auto& c : cases) {
-        test::WriteFile(m_folder / "in", test::RandomBytes(static_cast<size_t>(size), 6));
+        test::WriteFile(m_folder / "in", test::RandomBytes(static_cast<size_t>(c.size), 6));
         test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
         ChangeInputAt target(20, [&] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(c.cutTo)); });
         FailReason reason{};
