@@ -256,9 +256,10 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
         return ENCRYPT_STOPPED;
     };
 
-    // The full blocks of a large input are read from a map; the rest of the file, and any input
-    // the system does not map, is read into the chunk.
-    const int64_t mappedEnd = total >= kMapFromBytes ? total / 32 * 32 : 0;
+    // The full blocks of a large input but the last one are read from a map; the rest of the
+    // file, and any input the system does not map, is read into the chunk. Reading the end
+    // tells a file cut short, before 100 % is reported.
+    const int64_t mappedEnd = total >= kMapFromBytes ? (total - 1) / 32 * 32 : 0;
     int64_t mappedUpTo = 0;
     {
         InputWindow inputWindow;
@@ -278,14 +279,10 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
             mappedUpTo += static_cast<int64_t>(windowBytes);
         }
     }
-    if (mappedUpTo > 0) {
-        // Cut inside its last page, a shrinking file reads as zeros there rather than faulting;
-        // its size now tells. The reading goes on after the mapped part.
-        struct stat now {};
-        if (::fstat(input.Get(), &now) != 0 || now.st_size < mappedUpTo ||
-            ::lseek(input.Get(), mappedUpTo, SEEK_SET) != mappedUpTo) {
-            return fail(FailReason::ReadError);
-        }
+    // A file cut inside the mapped part's last page reads as zeros there rather than faulting;
+    // the read after it then comes short of the size and fails the job.
+    if (mappedUpTo > 0 && ::lseek(input.Get(), mappedUpTo, SEEK_SET) != mappedUpTo) {
+        return fail(FailReason::ReadError);
     }
     for (;;) {
         const ssize_t read = ReadFully(input.Get(), chunk.get(), kChunkBytes);

@@ -220,7 +220,7 @@ TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
     // A short read would otherwise end the content early and report a truncated file as done.
     // The input spans two map windows (8 MiB each), with or without a clear tail; it is cut at
     // 20 %, inside the first window. A cut in a mapped page past the end faults; one inside the
-    // mapped part's last page reads as zeros there instead and only the size tells.
+    // mapped part's last page reads as zeros there instead, and only reading the end tells.
     const int64_t size = (10 << 20) + 100, blocksOnly = (10 << 20) + 96;
     const struct {
         const char* where;
@@ -229,8 +229,8 @@ TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
         {"to nothing", size, 0},
         {"inside the window in use", size, 3 << 20},
         {"in the next window", size, 9 << 20},
-        {"inside the last mapped page", size, size / 32 * 32 - 10},
-        {"inside the last page, no clear tail", blocksOnly, blocksOnly - 10},
+        {"inside the last mapped page", size, size / 32 * 32 - 50},
+        {"inside the last page, no clear tail", blocksOnly, blocksOnly - 50},
         {"in the clear tail", size, size - 1},
     };
     for (const auto& c : cases) {
