@@ -1,8 +1,12 @@
 // One process-wide SIGBUS handler, installed on first use, finds the armed range of the faulting
-// thread in thread-local storage and jumps back to where that thread armed it. It is installed
-// with SA_NODEFER so that the jump leaves SIGBUS unblocked without saving and restoring the
-// signal mask on every arming (a system call each time, and arming happens per cipher run).
+// thread in thread-local storage and jumps back to where that thread armed it. Arming saves no
+// signal mask (a system call each time, and arming happens per cipher run): the handler keeps
+// the mask of the interrupted code, and the landing puts it back, since whatever ran the handler
+// (the kernel, or a sanitizer's wrapper) may have blocked signals for it.
 #include "bus_error_guard.h"
+
+#include <pthread.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <csetjmp>
@@ -21,12 +25,14 @@ struct ArmedRange {
 };
 
 thread_local ArmedRange* t_armed = nullptr;
+thread_local sigset_t t_maskAtFault;
 struct sigaction g_previous {};
 
 void OnBusError(int signal, siginfo_t* info, void* ucontext) {
     ArmedRange* const armed = t_armed;
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
     if (armed && address >= armed->begin && address < armed->end) {
+        t_maskAtFault = static_cast<const ucontext_t*>(ucontext)->uc_sigmask;
         t_armed = nullptr;
         siglongjmp(armed->landing, 1);
     }
@@ -47,7 +53,7 @@ void OnBusError(int signal, siginfo_t* info, void* ucontext) {
 void InstallHandler() {
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGBUS, &action, &g_previous);
 }
@@ -60,7 +66,10 @@ bool TouchCatchingBusError(const void* begin, size_t size, void (*touch)(void*),
     ArmedRange armed;
     armed.begin = reinterpret_cast<uintptr_t>(begin);
     armed.end = armed.begin + size;
-    if (sigsetjmp(armed.landing, 0) != 0) return false;
+    if (sigsetjmp(armed.landing, 0) != 0) {
+        ::pthread_sigmask(SIG_SETMASK, &t_maskAtFault, nullptr);
+        return false;
+    }
     t_armed = &armed;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     touch(context);
