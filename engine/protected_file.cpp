@@ -7,8 +7,8 @@
 // Only a killed process leaves its temporary file behind; see partial_file.cpp for how a later
 // batch tells such a leftover from a file still being written.
 // A large input is read through a memory map in windows, so the cipher reads the page cache in
-// place; a file that shrinks meanwhile faults with SIGBUS, which bus_error_guard turns into a
-// read error for the one job.
+// place; a file that shrinks meanwhile (or a page the disk fails to read) faults with SIGBUS,
+// which bus_error_guard turns into a read error for the one job.
 #include "protected_file.h"
 
 #include <fcntl.h>
@@ -264,7 +264,8 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     {
         InputWindow inputWindow;
         while (mappedUpTo < mappedEnd) {
-            const auto windowBytes = static_cast<size_t>(std::min<int64_t>(kWindowBytes, mappedEnd - mappedUpTo));
+            const auto windowBytes =
+                static_cast<size_t>(std::min<int64_t>(kWindowBytes, mappedEnd - mappedUpTo));
             const uint8_t* mapped = inputWindow.Map(input.Get(), mappedUpTo, windowBytes);
             if (!mapped) break;
             for (size_t at = 0; at < windowBytes; at += kChunkBytes) {
