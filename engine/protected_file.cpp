@@ -6,6 +6,9 @@
 // file closed: a failed or stopped job never leaves a partial file or destroys an earlier one.
 // Only a killed process leaves its temporary file behind; see partial_file.cpp for how a later
 // batch tells such a leftover from a file still being written.
+// A large input is read through a memory map in windows, so the cipher reads the page cache in
+// place; a file that shrinks meanwhile (or a page the disk fails to read) faults with SIGBUS,
+// which bus_error_guard turns into a read error for the one job.
 #include "protected_file.h"
 
 #include <fcntl.h>
@@ -18,6 +21,8 @@
 #include <memory>
 
 #include "block_cipher.h"
+#include "bus_error_guard.h"
+#include "input_window.h"
 #include "partial_file.h"
 
 namespace vorn {
@@ -29,6 +34,22 @@ namespace {
 // Small enough that the chunk stays in the processor's L2 cache between read, cipher and write.
 constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr size_t kMaxRunBlocks = 512;
+// Inputs from this size on are read through a map, in windows of kWindowBytes (a multiple of
+// the page size and of kChunkBytes); below it, a map costs more than the copy it saves.
+constexpr int64_t kMapFromBytes = int64_t{1} << 20;
+constexpr size_t kWindowBytes = size_t{8} << 20;
+
+struct CipherRun {
+    const uint8_t* in;
+    uint8_t* out;
+    size_t blocks;
+    std::span<const uint8_t, 32> maskSource;
+};
+
+void RunCipher(void* context) {
+    const auto& run = *static_cast<const CipherRun*>(context);
+    ContentCipher.EncryptMaskedBlocks(run.in, run.out, run.blocks, run.maskSource);
+}
 
 void StoreLittleEndian(uint8_t* out, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
@@ -211,31 +232,69 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     };
 
     const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkBytes]);
+    // Encrypts `fullBlocks` blocks from `in` into the chunk in runs cut at each change of the
+    // percentage, honouring a stop between runs. A mapped input is read under the SIGBUS guard.
+    enum class RunsEnd { Done, Stopped, InputGone };
+    auto encryptBlocks = [&](const uint8_t* in, size_t fullBlocks, bool mapped) {
+        for (size_t done = 0; done < fullBlocks;) {
+            if (g_stopRequested.load(std::memory_order_relaxed)) return RunsEnd::Stopped;
+            const size_t run = BlocksUntilPercentChange(
+                processed, total, lastPercent, std::min(fullBlocks - done, kMaxRunBlocks));
+            CipherRun job{in + 32 * done, chunk.get() + 32 * done, run, maskSource};
+            if (!mapped) {
+                RunCipher(&job);
+            } else if (!TouchCatchingBusError(job.in, 32 * run, RunCipher, &job)) {
+                return RunsEnd::InputGone;
+            }
+            done += run;
+            processed += static_cast<int64_t>(32 * run);
+            reportProgress();
+        }
+        return RunsEnd::Done;
+    };
+    auto stopped = [&] {
+        why = FailReason::Stopped;
+        return ENCRYPT_STOPPED;
+    };
+
+    // The full blocks of a large input but the last one are read from a map; the rest of the
+    // file, and any input the system does not map, is read into the chunk. Reading the end
+    // tells a file cut short, before 100 % is reported.
+    const int64_t mappedEnd = total >= kMapFromBytes ? (total - 1) / 32 * 32 : 0;
+    int64_t mappedUpTo = 0;
+    {
+        InputWindow inputWindow;
+        while (mappedUpTo < mappedEnd) {
+            const auto windowBytes =
+                static_cast<size_t>(std::min<int64_t>(kWindowBytes, mappedEnd - mappedUpTo));
+            const uint8_t* mapped = inputWindow.Map(input.Get(), mappedUpTo, windowBytes);
+            if (!mapped) break;
+            for (size_t at = 0; at < windowBytes; at += kChunkBytes) {
+                const size_t bytes = std::min(kChunkBytes, windowBytes - at);
+                switch (encryptBlocks(mapped + at, bytes / 32, true)) {
+                    case RunsEnd::Done: break;
+                    case RunsEnd::Stopped: return stopped();
+                    case RunsEnd::InputGone: return fail(FailReason::ReadError);
+                }
+                if (!WriteFully(output.Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
+            }
+            mappedUpTo += static_cast<int64_t>(windowBytes);
+        }
+    }
+    // A file cut inside the mapped part's last page reads as zeros there rather than faulting;
+    // the read after it then comes short of the size and fails the job.
+    if (mappedUpTo > 0 && ::lseek(input.Get(), mappedUpTo, SEEK_SET) != mappedUpTo) {
+        return fail(FailReason::ReadError);
+    }
     for (;;) {
         const ssize_t read = ReadFully(input.Get(), chunk.get(), kChunkBytes);
         if (read < 0) return fail(FailReason::ReadError);
         if (read == 0) break;
         const size_t bytes = static_cast<size_t>(read);
-        const size_t fullBlocks = bytes / 32;
-        for (size_t done = 0; done < fullBlocks;) {
-            if (g_stopRequested.load(std::memory_order_relaxed)) {
-                why = FailReason::Stopped;
-                return ENCRYPT_STOPPED;
-            }
-            const size_t run = BlocksUntilPercentChange(
-                processed, total, lastPercent, std::min(fullBlocks - done, kMaxRunBlocks));
-            uint8_t* blocks = chunk.get() + 32 * done;
-            ContentCipher.EncryptMaskedBlocks(blocks, blocks, run, maskSource);
-            done += run;
-            processed += static_cast<int64_t>(32 * run);
-            reportProgress();
-        }
+        if (encryptBlocks(chunk.get(), bytes / 32, false) == RunsEnd::Stopped) return stopped();
         if (const size_t tail = bytes % 32; tail > 0) {
             // The last, shorter chunk stays in clear.
-            if (g_stopRequested.load(std::memory_order_relaxed)) {
-                why = FailReason::Stopped;
-                return ENCRYPT_STOPPED;
-            }
+            if (g_stopRequested.load(std::memory_order_relaxed)) return stopped();
             processed += static_cast<int64_t>(tail);
             reportProgress();
         }

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # Protecting a large file against copying it and against encrypting it with AES-256-ECB, on the
-# same file and the same disk: cp, openssl enc and vorn-cli protect run once each to warm the
-# page cache, then alternate ROUNDS times; each timing includes the sync that puts the output on
-# the disk. Prints the median MB/s of each, the ratios, and vorn-cli's peak memory for a 1 MiB
-# and the large file. The data lives in build/bench-data/ and is removed afterwards.
-#   SIZE_MIB=1024 ROUNDS=3 BUILD_DIR=build/bench scripts/bench-protect.sh
+# same file and the same disk, and protecting many small files in one run.
+#
+# Large file: cp, openssl enc and vorn-cli protect run once each to warm the page cache, then
+# alternate ROUNDS times in that order, so each command always follows the same one; every
+# timing starts after the previous output is deleted and synced and includes the sync that puts
+# its own output on the disk. Then the same with the input dropped from the page cache before
+# each command (needs root; skipped otherwise). Prints the best and the median MB/s of each, up
+# to the output being on the disk and up to the command's end, the ratios, and vorn-cli's peak
+# memory for a 1 MiB and the large file.
+# Small files: SMALL_FILES files of SMALL_KIB KiB in one vorn-cli protect run; prints the time
+# per file up to the command's end and with the sync.
+# The data lives in build/bench-data/ and is removed afterwards.
+#   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 BUILD_DIR=build/bench scripts/bench-protect.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SIZE_MIB=${SIZE_MIB:-1024}
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-6}
+SMALL_FILES=${SMALL_FILES:-100000}
+SMALL_KIB=${SMALL_KIB:-4}
 BUILD_DIR=${BUILD_DIR:-build/bench}
-DATA=build/bench-data
-CLI="$BUILD_DIR/tools/vorn-cli"
+DATA=$PWD/build/bench-data
+CLI="$PWD/$BUILD_DIR/tools/vorn-cli"
+PROTECT=("$CLI" protect --provision "$PWD/provisioning/dev.ini" --plates "$PWD/provisioning/sample-plates.html")
 
 bash scripts/setup.sh
 if [ ! -x "$CLI" ]; then
@@ -35,15 +46,15 @@ AES_KEY=$(openssl rand -hex 32)
 
 run_cp() { cp "$INPUT" "$DATA/copy.mp4"; }
 run_openssl() { openssl enc -aes-256-ecb -nopad -K "$AES_KEY" -in "$INPUT" -out "$DATA/aes.bin"; }
-run_vorn() {
-  "$CLI" protect --provision provisioning/dev.ini --plates provisioning/sample-plates.html \
-    --out "$DATA/vorn" "$INPUT" >/dev/null
-}
+run_vorn() { "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
 clean_outputs() { rm -f "$DATA/copy.mp4" "$DATA/aes.bin" "$DATA"/vorn/*; sync; }
+drop_caches() { echo 3 > /proc/sys/vm/drop_caches; }
 
-# "<seconds until the command ends> <seconds until its output is on the disk>" for one run of $1.
+# "<seconds until the command ends> <seconds until its output is on the disk>" for one run of $1;
+# $2 = uncached drops the page cache first.
 time_run() {
   clean_outputs
+  [ "${2:-}" = uncached ] && drop_caches
   local start done synced
   start=$(date +%s.%N)
   "$1"
@@ -53,46 +64,85 @@ time_run() {
   awk -v s="$start" -v d="$done" -v e="$synced" 'BEGIN { printf "%.4f %.4f\n", d - s, e - s }'
 }
 
+numbers() { tr ' ' '\n' | grep -v '^$' | sort -g; }
+median() { numbers | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+best() { numbers | head -n 1; }
+calc() { awk "BEGIN { print $1 }"; }
+
 TOOLS=(cp openssl vorn)
 declare -A LABEL=([cp]="cp" [openssl]="openssl enc -aes-256-ecb" [vorn]="vorn-cli protect")
-declare -A RUN_TIMES DISK_TIMES
-for tool in "${TOOLS[@]}"; do time_run "run_$tool" >/dev/null; done  # warm-up
-for _ in $(seq "$ROUNDS"); do
-  for tool in "${TOOLS[@]}"; do
-    read -r run disk < <(time_run "run_$tool")
-    RUN_TIMES[$tool]+="$run "
-    DISK_TIMES[$tool]+="$disk "
-  done
-done
 
-median() {
-  tr ' ' '\n' | grep -v '^$' | sort -g |
-    awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+# Runs the rounds for one input state and prints its table.
+measure() {  # cached | uncached
+  local mode=$1 tool run disk
+  local -A RUN_TIMES=() DISK_TIMES=() DISK_BEST=() DISK_MEDIAN=() RUN_BEST=() RUN_MEDIAN=()
+  for tool in "${TOOLS[@]}"; do time_run "run_$tool" "$mode" >/dev/null; done  # warm-up
+  for _ in $(seq "$ROUNDS"); do
+    for tool in "${TOOLS[@]}"; do
+      read -r run disk < <(time_run "run_$tool" "$mode")
+      RUN_TIMES[$tool]+="$run "
+      DISK_TIMES[$tool]+="$disk "
+    done
+  done
+  echo
+  echo "Input $mode; ${SIZE_MIB} MiB ($BYTES bytes); best and median of $ROUNDS alternating rounds."
+  echo "MB/s up to the output on the disk (sync included) | up to the command's end:"
+  printf '  %-26s %8s %8s | %8s %8s\n' "" best median best median
+  for tool in "${TOOLS[@]}"; do
+    DISK_BEST[$tool]=$(calc "$BYTES / $(echo "${DISK_TIMES[$tool]}" | best) / 1000000")
+    DISK_MEDIAN[$tool]=$(calc "$BYTES / $(echo "${DISK_TIMES[$tool]}" | median) / 1000000")
+    RUN_BEST[$tool]=$(calc "$BYTES / $(echo "${RUN_TIMES[$tool]}" | best) / 1000000")
+    RUN_MEDIAN[$tool]=$(calc "$BYTES / $(echo "${RUN_TIMES[$tool]}" | median) / 1000000")
+    printf '  %-26s %8.0f %8.0f | %8.0f %8.0f   (on disk after: %ss)\n' "${LABEL[$tool]}" \
+      "${DISK_BEST[$tool]}" "${DISK_MEDIAN[$tool]}" "${RUN_BEST[$tool]}" "${RUN_MEDIAN[$tool]}" \
+      "${DISK_TIMES[$tool]% }"
+  done
+  for other in cp openssl; do
+    printf '  %-26s %8.2f %8.2f | %8.2f %8.2f\n' "vorn-cli / ${other/openssl/openssl enc}" \
+      "$(calc "${DISK_BEST[vorn]} / ${DISK_BEST[$other]}")" \
+      "$(calc "${DISK_MEDIAN[vorn]} / ${DISK_MEDIAN[$other]}")" \
+      "$(calc "${RUN_BEST[vorn]} / ${RUN_BEST[$other]}")" \
+      "$(calc "${RUN_MEDIAN[vorn]} / ${RUN_MEDIAN[$other]}")"
+  done
 }
-calc() { awk "BEGIN { print $1 }"; }
-declare -A RATE CACHED_RATE
-echo
-echo "File: ${SIZE_MIB} MiB ($BYTES bytes); median of $ROUNDS alternating rounds after a warm-up."
-echo "MB/s up to the output on the disk (sync included), and up to the command's end:"
-for tool in "${TOOLS[@]}"; do
-  RATE[$tool]=$(calc "$BYTES / $(echo "${DISK_TIMES[$tool]}" | median) / 1000000")
-  CACHED_RATE[$tool]=$(calc "$BYTES / $(echo "${RUN_TIMES[$tool]}" | median) / 1000000")
-  printf '  %-26s %7.0f MB/s  %7.0f MB/s   (on disk after: %ss)\n' "${LABEL[$tool]}" \
-    "${RATE[$tool]}" "${CACHED_RATE[$tool]}" "${DISK_TIMES[$tool]% }"
-done
-for other in cp openssl; do
-  printf '  vorn-cli protect / %-12s %5.2f         %5.2f\n' "${other/openssl/openssl enc}" \
-    "$(calc "${RATE[vorn]} / ${RATE[$other]}")" \
-    "$(calc "${CACHED_RATE[vorn]} / ${CACHED_RATE[$other]}")"
-done
+
+measure cached
+if [ -w /proc/sys/vm/drop_caches ]; then
+  measure uncached
+else
+  echo
+  echo "Uncached input skipped: dropping the page cache needs root."
+fi
 
 peak_kib() {
   clean_outputs
-  /usr/bin/time -v "$CLI" protect --provision provisioning/dev.ini \
-    --plates provisioning/sample-plates.html --out "$DATA/vorn" "$1" 2>&1 >/dev/null |
+  /usr/bin/time -v "${PROTECT[@]}" --out "$DATA/vorn" "$1" 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ {print $2}'
 }
 echo
 echo "Peak memory of vorn-cli protect (maximum resident set size):"
 printf '  1 MiB file          %6s KiB\n' "$(peak_kib "$SMALL")"
 printf '  %4s MiB file       %6s KiB\n' "$SIZE_MIB" "$(peak_kib "$INPUT")"
+
+# Many small files: short names, so that the whole list fits on one command line.
+clean_outputs
+rm -f "$INPUT"
+mkdir -p "$DATA/many" "$DATA/many-out"
+echo
+echo "Writing $SMALL_FILES files of $SMALL_KIB KiB ..."
+head -c "$((SMALL_FILES * SMALL_KIB * 1024))" /dev/urandom |
+  (cd "$DATA/many" && split -b "$((SMALL_KIB * 1024))" -a 6 -d --additional-suffix=.mp4 - f)
+sync
+read -r run disk < <(cd "$DATA/many" && time_many() {
+  local start done synced
+  start=$(date +%s.%N)
+  "${PROTECT[@]}" --out "$DATA/many-out" f*.mp4 >/dev/null
+  done=$(date +%s.%N)
+  sync
+  synced=$(date +%s.%N)
+  awk -v s="$start" -v d="$done" -v e="$synced" 'BEGIN { printf "%.4f %.4f\n", d - s, e - s }'
+} && time_many)
+echo "$SMALL_FILES files of $SMALL_KIB KiB in one vorn-cli protect run:"
+printf '  %.1f s to the command'"'"'s end, %.1f s with the sync: %.0f µs per file (%.0f µs with the sync)\n' \
+  "$run" "$disk" "$(calc "$run * 1000000 / $SMALL_FILES")" "$(calc "$disk * 1000000 / $SMALL_FILES")"
+echo "  outputs: $(find "$DATA/many-out" -name '*.mp4' | wc -l)"

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 
@@ -217,19 +218,33 @@ private:
 
 TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
     // A short read would otherwise end the content early and report a truncated file as done.
-    const int64_t size = (4 << 20) + 100;
-    for (const int64_t cutTo : {int64_t{0}, int64_t{3 << 19}, size - 1}) {
-        test::WriteFile(m_folder / "in", test::RandomBytes(static_cast<size_t>(size), 6));
+    // The input spans two map windows (8 MiB each), with or without a clear tail; it is cut at
+    // 20 %, inside the first window. A cut in a mapped page past the end faults; one inside the
+    // mapped part's last page reads as zeros there instead, and only reading the end tells.
+    const int64_t size = (10 << 20) + 100, blocksOnly = (10 << 20) + 96;
+    const struct {
+        const char* where;
+        int64_t size, cutTo;
+    } cases[] = {
+        {"to nothing", size, 0},
+        {"inside the window in use", size, 3 << 20},
+        {"in the next window", size, 9 << 20},
+        {"inside the last mapped page", size, size / 32 * 32 - 50},
+        {"inside the last page, no clear tail", blocksOnly, blocksOnly - 50},
+        {"in the clear tail", size, size - 1},
+    };
+    for (const auto& c : cases) {
+        test::WriteFile(m_folder / "in", test::RandomBytes(static_cast<size_t>(c.size), 6));
         test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
-        ChangeInputAt target(20, [&] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(cutTo)); });
+        ChangeInputAt target(20, [&] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(c.cutTo)); });
         FailReason reason{};
         EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
                               m_maskSource, &target, &reason),
-                  ENCRYPT_FAILED) << cutTo;
-        EXPECT_EQ(reason, FailReason::ReadError);
-        EXPECT_NE(target.log.back(), (Notification{JN_PROGRESS, 100}));
-        EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-        EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+                  ENCRYPT_FAILED) << c.where;
+        EXPECT_EQ(reason, FailReason::ReadError) << c.where;
+        EXPECT_NE(target.log.back(), (Notification{JN_PROGRESS, 100})) << c.where;
+        EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.where;
+        EXPECT_TRUE(Leftovers({"in", "out"}).empty()) << c.where;
     }
 }
 
@@ -271,6 +286,24 @@ TEST_F(ProtectedFile, KeptOutputIsNeverReplaced) {
         }
         EXPECT_TRUE(Leftovers({"in", "out"}).empty());
     }
+}
+
+TEST_F(ProtectedFile, InputThatGrowsWhileReadIsProtectedWithWhatWasAppended) {
+    // Read to its end as it stands then, as a reader of the stream would: the mapped part ends
+    // at the size seen at the start and the reading goes on past it.
+    const auto input = test::RandomBytes((3 << 20) + 40, 10);
+    const auto appended = test::RandomBytes(1000, 11);
+    test::WriteFile(m_folder / "in", input);
+    ChangeInputAt target(50, [&] {
+        std::ofstream(m_folder / "in", std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(appended.data()), static_cast<std::streamsize>(appended.size()));
+    });
+    ASSERT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                          m_maskSource, &target),
+              ENCRYPT_OK);
+    auto whole = input;
+    whole.insert(whole.end(), appended.begin(), appended.end());
+    EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource), whole);
 }
 
 TEST_F(ProtectedFile, InputRemovedWhileReadIsStillReadWhole) {
