@@ -242,8 +242,7 @@ int main(int argc, char** argv) {
         QObject::connect(&workbench, &CvstableDlg::workerNotified, [&](int code, int value) {
             stagedMs += 40;
             if (shot || code != vorn::JN_PROGRESS || value < 40 ||
-                workbench.FileTable()->item(1, 4)->text() !=
-                    QString::fromStdString(vorn::kStatusRunning)) {
+                workbench.FileTable()->item(1, 4)->text() != vorn::StatusText(vorn::kStatusRunning)) {
                 return;
             }
             shot = true;
