@@ -46,13 +46,26 @@ struct BatchKeys {
 // window's thread, where templates are prepared, before the worker starts.
 BatchKeys TakeBatchKeys();
 
+struct BatchOptions {
+    // How each file is written and committed: what becomes of a file at its output path (the
+    // workbench replaces it), whether it is made durable, a record to go with it.
+    WriteOptions write;
+    // Finished files are committed several at a time (one flush of each folder for up to
+    // kMaxGroupFiles files), so many small files cost a few flushes instead of two each. A job's
+    // JN_JOB_DONE (or a failed commit's JN_JOB_FAILED) then comes when its group is committed,
+    // which may be after later jobs' JN_JOB_STARTED; without grouping, each job is committed and
+    // reported before the next one starts.
+    bool groupCommits = false;
+};
+
+inline constexpr size_t kMaxGroupFiles = 64;
+
 // The worker's body: keys ContentCipher, runs every job not yet "完成", and ends with
 // JN_ENABLE_START, JN_ENABLE_CANCEL; a job whose JN_JOB_STARTED is answered with JN_WITHDRAW_JOB
 // is reported failed without being opened. Returns 1 when the batch ends between jobs, 0 when a stop
-// inside a job ends it. `window` receives every notification (synchronously). Before the first
-// job into each output folder it removes the temporary files of killed runs there. `existing`
-// says whether a file at a job's output path is replaced (the workbench) or kept, failing the job.
-unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys,
-                           ExistingOutput existing = ExistingOutput::Replace);
+// inside a job ends it. `window` receives every notification (synchronously), JN_JOB_DONE only
+// once the file is complete under its name (on stable storage when durable). Before the first
+// job into each output folder it removes the temporary files of killed runs there.
+unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys, BatchOptions options = {});
 
 }  // namespace vorn

@@ -6,10 +6,17 @@
 
 namespace vorn {
 
+enum class TouchResult {
+    Completed,  // touch ran to its end
+    Faulted,    // a page of the range was gone: touch was ended early
+    Unguarded,  // another SIGBUS handler has replaced the guard: touch was not called
+};
+
 // Calls touch(context), which reads from [begin, begin + size) and must hold nothing that needs
-// a destructor: a SIGBUS for an address in that range ends it early. True when it ran to its end,
-// false when a page of the range was gone. A SIGBUS anywhere else goes to the handler that was
-// there before. Safe on any number of threads at once.
-bool TouchCatchingBusError(const void* begin, size_t size, void (*touch)(void*), void* context);
+// a destructor, if the guard's handler is in place. A SIGBUS raised by a fault in that range
+// ends it early; every other SIGBUS (another range, another thread, or one sent with kill) goes
+// where it would have gone without the guard: the handler that was there before, as its flags
+// ask, or the default action. Safe on any number of threads at once.
+TouchResult TouchCatchingBusError(const void* begin, size_t size, void (*touch)(void*), void* context);
 
 }  // namespace vorn

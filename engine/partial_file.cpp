@@ -106,6 +106,17 @@ int PartialFile::Create() {
     return EEXIST;
 }
 
+void PartialFile::StartWriteBack() {
+    ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int PartialFile::FlushData() {
+    while (::fdatasync(m_fd) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 int PartialFile::Commit(bool replace) {
     // Closing a duplicate reports a failed write-back (as close does on NFS) while the
     // original descriptor keeps the lock until the rename is done.
@@ -120,6 +131,19 @@ int PartialFile::Commit(bool replace) {
     ::close(m_fd);
     m_fd = -1;
     return 0;
+}
+
+int SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EINVAL && errno != ENOTSUP) error = errno;
+        break;
+    }
+    ::close(fd);
+    return error;
 }
 
 int RemoveStalePartials(const std::string& folder) {

@@ -30,6 +30,12 @@ public:
     int Create();
     int Fd() const { return m_fd; }
     const std::string& Path() const { return m_path; }
+    const std::string& FinalPath() const { return m_finalPath; }
+    // Starts writing the data back to the disk without waiting, so that a later FlushData,
+    // perhaps of several files at once, finds little left to do.
+    void StartWriteBack();
+    // Waits until the file's data is on stable storage. 0, or the errno value of the failure.
+    int FlushData();
     // Closes the complete file and renames it to the output path, over a file there when
     // `replace`, else failing with EEXIST. 0, or an errno value.
     int Commit(bool replace = true);
@@ -44,5 +50,9 @@ private:
     int m_fd = -1;
     bool m_committed = false;
 };
+
+// Makes the names in `folder` (renames into it) survive a power cut. 0, or an errno value;
+// a file system that has nothing to flush for a folder counts as done.
+int SyncFolder(const std::string& folder);
 
 }  // namespace vorn

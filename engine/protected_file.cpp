@@ -8,7 +8,11 @@
 // batch tells such a leftover from a file still being written.
 // A large input is read through a memory map in windows, so the cipher reads the page cache in
 // place; a file that shrinks meanwhile (or a page the disk fails to read) faults with SIGBUS,
-// which bus_error_guard turns into a read error for the one job.
+// which bus_error_guard turns into a read error for the one job. The input's identity and times
+// are taken when it is opened and compared once it has been read: a file written, cut, grown or
+// replaced meanwhile fails the job, since what was read may mix two versions.
+// "Done" means durable: the temporary file's data is flushed before the rename and the folder
+// after it, so a power cut leaves either the earlier file or the complete new one.
 #include "protected_file.h"
 
 #include <fcntl.h>
@@ -19,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "block_cipher.h"
 #include "bus_error_guard.h"
@@ -184,9 +189,10 @@ bool ProtectionTrailer::HasValidMagic() const {
     return std::memcmp(magic.data(), "LINUXGTK", 8) == 0;
 }
 
-int EncryptFile(const std::string& inputPath, const std::string& outputPath,
-                const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
-                JobNotifyTarget* window, FailReason* reason, ExistingOutput existing) {
+int WriteProtectedFile(const std::string& inputPath, const std::string& outputPath,
+                       const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
+                       JobNotifyTarget* window, FailReason* reason, const WriteOptions& options,
+                       std::unique_ptr<PartialFile>& written) {
     FailReason ignored;
     FailReason& why = reason ? *reason : ignored;
     why = FailReason::None;
@@ -203,6 +209,7 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     }
     ::fcntl(input.Get(), F_SETFL, O_RDONLY);
     ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const InputVersion versionRead = InputVersion::Of(inputInfo);
 
     struct stat outputInfo {};
     if (::stat(outputPath.c_str(), &outputInfo) == 0) {
@@ -211,20 +218,39 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
         }
         // The rename at the end could not replace a folder: fail before any work.
         if (S_ISDIR(outputInfo.st_mode)) return fail(FailReason::OutputNotWritable);
-        if (existing == ExistingOutput::Keep) return fail(FailReason::OutputExists);
+        if (options.existing == ExistingOutput::Keep) return fail(FailReason::OutputExists);
     } else if (errno == ENAMETOOLONG) {
         // The file system measures its own names; the rename at the end would fail.
         return fail(FailReason::NameTooLong);
     }
 
-    PartialFile output(outputPath);
-    if (const int error = output.Create(); error != 0) return fail(ReasonForCreate(error));
+    auto output = std::make_unique<PartialFile>(outputPath);
+    if (const int error = output->Create(); error != 0) return fail(ReasonForCreate(error));
+
+    // Whether the file at inputPath is still the one opened, unwritten since: what was read is
+    // then one version of it. A file removed meanwhile keeps its content in the open handle.
+    auto inputUnchanged = [&] {
+        struct stat now {}, named {};
+        if (::fstat(input.Get(), &now) != 0) return false;
+        InputVersion current = InputVersion::Of(now);
+        if (::stat(inputPath.c_str(), &named) != 0) {
+            if (errno != ENOENT || now.st_nlink != 0) return false;
+            current.changedNs = versionRead.changedNs;  // the removal itself
+        } else if (named.st_dev != inputInfo.st_dev || named.st_ino != inputInfo.st_ino) {
+            return false;  // replaced by another file
+        }
+        return current == versionRead;
+    };
+    // A failed or short read of a file that changed is told as the change.
+    auto readFailed = [&] { return fail(inputUnchanged() ? FailReason::ReadError : FailReason::InputChanged); };
 
     const int64_t total = inputInfo.st_size;
     int64_t processed = 0;
     int lastPercent = 0;
     auto reportProgress = [&] {
         const int percent = PercentOf(processed, total);
+        // 100 % is shown only for content read from one version; a change fails the job below.
+        if (percent == 100 && percent != lastPercent && !inputUnchanged()) return;
         if (percent != lastPercent) {
             if (window) window->SendJobNotify(JN_PROGRESS, &percent);
             lastPercent = percent;
@@ -232,10 +258,13 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
     };
 
     const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkBytes]);
-    // Encrypts `fullBlocks` blocks from `in` into the chunk in runs cut at each change of the
-    // percentage, honouring a stop between runs. A mapped input is read under the SIGBUS guard.
+    // Encrypts `fullBlocks` blocks from `in` (the input from `offset`) into the chunk in runs cut
+    // at each change of the percentage, honouring a stop between runs. A mapped input is read
+    // under the SIGBUS guard; where another handler has replaced the guard, the run is read
+    // with pread instead and `mappingUnsafe` set, so the rest of the file is not mapped.
     enum class RunsEnd { Done, Stopped, InputGone };
-    auto encryptBlocks = [&](const uint8_t* in, size_t fullBlocks, bool mapped) {
+    bool mappingUnsafe = false;
+    auto encryptBlocks = [&](const uint8_t* in, int64_t offset, size_t fullBlocks, bool mapped) {
         for (size_t done = 0; done < fullBlocks;) {
             if (g_stopRequested.load(std::memory_order_relaxed)) return RunsEnd::Stopped;
             const size_t run = BlocksUntilPercentChange(
@@ -243,8 +272,17 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
             CipherRun job{in + 32 * done, chunk.get() + 32 * done, run, maskSource};
             if (!mapped) {
                 RunCipher(&job);
-            } else if (!TouchCatchingBusError(job.in, 32 * run, RunCipher, &job)) {
+            } else if (const auto touched = TouchCatchingBusError(job.in, 32 * run, RunCipher, &job);
+                       touched == TouchResult::Faulted) {
                 return RunsEnd::InputGone;
+            } else if (touched == TouchResult::Unguarded) {
+                mappingUnsafe = true;
+                const auto at = offset + static_cast<int64_t>(32 * done);
+                if (::pread(input.Get(), job.out, 32 * run, at) != static_cast<ssize_t>(32 * run)) {
+                    return RunsEnd::InputGone;
+                }
+                job.in = job.out;
+                RunCipher(&job);
             }
             done += run;
             processed += static_cast<int64_t>(32 * run);
@@ -257,62 +295,115 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
         return ENCRYPT_STOPPED;
     };
 
-    // The full blocks of a large input but the last one are read from a map; the rest of the
-    // file, and any input the system does not map, is read into the chunk. Reading the end
-    // tells a file cut short, before 100 % is reported.
+    // The full blocks of a large input but the last one are read from a map, a chunk at a time;
+    // the rest of the file, and any input the system does not map, is read into the chunk.
+    // Reading the end tells a file cut short, before 100 % is reported.
     const int64_t mappedEnd = total >= kMapFromBytes ? (total - 1) / 32 * 32 : 0;
     int64_t mappedUpTo = 0;
     {
         InputWindow inputWindow;
-        while (mappedUpTo < mappedEnd) {
+        while (mappedUpTo < mappedEnd && !mappingUnsafe) {
             const auto windowBytes =
                 static_cast<size_t>(std::min<int64_t>(kWindowBytes, mappedEnd - mappedUpTo));
             const uint8_t* mapped = inputWindow.Map(input.Get(), mappedUpTo, windowBytes);
             if (!mapped) break;
-            for (size_t at = 0; at < windowBytes; at += kChunkBytes) {
+            size_t at = 0;
+            for (; at < windowBytes && !mappingUnsafe; at += kChunkBytes) {
                 const size_t bytes = std::min(kChunkBytes, windowBytes - at);
-                switch (encryptBlocks(mapped + at, bytes / 32, true)) {
+                if (g_stopRequested.load(std::memory_order_relaxed)) return stopped();
+                if (!inputWindow.Populate(at, bytes, kChunkBytes)) return readFailed();
+                switch (encryptBlocks(mapped + at, mappedUpTo + static_cast<int64_t>(at), bytes / 32, true)) {
                     case RunsEnd::Done: break;
                     case RunsEnd::Stopped: return stopped();
-                    case RunsEnd::InputGone: return fail(FailReason::ReadError);
+                    case RunsEnd::InputGone: return readFailed();
                 }
-                if (!WriteFully(output.Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
+                if (!WriteFully(output->Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
             }
-            mappedUpTo += static_cast<int64_t>(windowBytes);
+            mappedUpTo += static_cast<int64_t>(std::min(at, windowBytes));
         }
     }
     // A file cut inside the mapped part's last page reads as zeros there rather than faulting;
     // the read after it then comes short of the size and fails the job.
-    if (mappedUpTo > 0 && ::lseek(input.Get(), mappedUpTo, SEEK_SET) != mappedUpTo) {
-        return fail(FailReason::ReadError);
-    }
+    if (mappedUpTo > 0 && ::lseek(input.Get(), mappedUpTo, SEEK_SET) != mappedUpTo) return readFailed();
     for (;;) {
         const ssize_t read = ReadFully(input.Get(), chunk.get(), kChunkBytes);
-        if (read < 0) return fail(FailReason::ReadError);
+        if (read < 0) return readFailed();
         if (read == 0) break;
         const size_t bytes = static_cast<size_t>(read);
-        if (encryptBlocks(chunk.get(), bytes / 32, false) == RunsEnd::Stopped) return stopped();
+        if (encryptBlocks(chunk.get(), 0, bytes / 32, false) == RunsEnd::Stopped) return stopped();
         if (const size_t tail = bytes % 32; tail > 0) {
             // The last, shorter chunk stays in clear.
             if (g_stopRequested.load(std::memory_order_relaxed)) return stopped();
             processed += static_cast<int64_t>(tail);
             reportProgress();
         }
-        if (!WriteFully(output.Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
+        if (!WriteFully(output->Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
         if (bytes < kChunkBytes) break;
     }
-    // An input that shrank while being read would give a truncated file reported as complete.
-    if (processed < total) return fail(FailReason::ReadError);
+    // Written, cut, grown or replaced meanwhile: the content read may mix two versions, or miss
+    // a part. (A file that only shrank without a change of time is caught by the size.)
+    if (!inputUnchanged()) return fail(FailReason::InputChanged);
+    if (processed != total) return fail(FailReason::ReadError);
 
     const auto trailerBytes = trailer.Serialize();
-    if (!WriteFully(output.Fd(), trailerBytes.data(), trailerBytes.size())) {
+    if (!WriteFully(output->Fd(), trailerBytes.data(), trailerBytes.size())) {
         return fail(ReasonForWrite(errno));
     }
-    if (const int error = output.Commit(existing == ExistingOutput::Replace); error != 0) {
-        return fail(error == ENOSPC || error == EDQUOT ? FailReason::DiskFull
-                    : error == ENAMETOOLONG            ? FailReason::NameTooLong
-                    : error == EEXIST                  ? FailReason::OutputExists
-                                                       : FailReason::OutputNotWritable);
+    if (options.recorder) {
+        if (const int error = options.recorder(output->Fd(), versionRead); error != 0) {
+            return fail(ReasonForWrite(error));
+        }
+    }
+    written = std::move(output);
+    return ENCRYPT_OK;
+}
+
+std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>& written,
+                                      const WriteOptions& options) {
+    std::vector<FailReason> reasons(written.size(), FailReason::None);
+    // Flushing all before renaming any lets the file system write them in one journal commit.
+    if (options.durable) {
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (const int error = written[i]->FlushData(); error != 0) reasons[i] = ReasonForWrite(error);
+        }
+    }
+    std::set<std::string> folders;
+    for (size_t i = 0; i < written.size(); ++i) {
+        if (reasons[i] != FailReason::None) continue;
+        if (const int error = written[i]->Commit(options.existing == ExistingOutput::Replace); error != 0) {
+            reasons[i] = error == ENOSPC || error == EDQUOT ? FailReason::DiskFull
+                       : error == ENAMETOOLONG              ? FailReason::NameTooLong
+                       : error == EEXIST                    ? FailReason::OutputExists
+                                                            : FailReason::OutputNotWritable;
+        } else {
+            folders.insert(PartialFolderOf(written[i]->FinalPath()));
+        }
+    }
+    if (options.durable) {
+        for (const auto& folder : folders) {
+            if (const int error = SyncFolder(folder); error != 0) {
+                for (size_t i = 0; i < written.size(); ++i) {
+                    if (reasons[i] == FailReason::None && PartialFolderOf(written[i]->FinalPath()) == folder) {
+                        reasons[i] = ReasonForWrite(error);
+                    }
+                }
+            }
+        }
+    }
+    written.clear();  // the temporary files of failed commits go
+    return reasons;
+}
+
+int EncryptFile(const std::string& inputPath, const std::string& outputPath,
+                const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
+                JobNotifyTarget* window, FailReason* reason, const WriteOptions& options) {
+    std::vector<std::unique_ptr<PartialFile>> written(1);
+    const int result =
+        WriteProtectedFile(inputPath, outputPath, trailer, maskSource, window, reason, options, written[0]);
+    if (result != ENCRYPT_OK) return result;
+    if (const FailReason why = CommitOutputs(written, options).front(); why != FailReason::None) {
+        if (reason) *reason = why;
+        return ENCRYPT_FAILED;
     }
     const int complete = 100;
     if (window) window->SendJobNotify(JN_PROGRESS, &complete);

@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "input_version.h"
 #include "job_signals.h"
 
 namespace vorn {
@@ -39,6 +43,7 @@ enum class FailReason {
     InputUnreadable,       // missing, not a regular file, or no read permission
     InputIsOutput,         // the output path names the input file itself
     ReadError,             // the input failed, or ended short of its size, while being read
+    InputChanged,          // the input was written, cut, grown or replaced while being read
     OutputFolderMissing,
     OutputNotWritable,
     NameTooLong,           // the output's file name is longer than its folder allows
@@ -53,14 +58,43 @@ enum class FailReason {
 // file there while this one writes (runs sharing an output folder).
 enum class ExistingOutput { Replace, Keep };
 
+// Called once the temporary file is complete, before it is flushed and renamed, with its
+// descriptor and the input's version as it was read: a caller's record of where the output came
+// from goes with it. 0, or an errno value that fails the job.
+using OutputRecorder = std::function<int(int outputFd, const InputVersion& input)>;
+
+struct WriteOptions {
+    ExistingOutput existing = ExistingOutput::Replace;
+    // The file's data and its name reach stable storage before the job counts as done. Off only
+    // for scratch work: a power cut may then leave an empty or zero-filled file under the name.
+    bool durable = true;
+    OutputRecorder recorder;
+};
+
+class PartialFile;
+
 // Encrypts inputPath into outputPath with ContentCipher (keyed by the caller for the batch),
 // sending JN_PROGRESS to `window` (may be null) at each change of the whole percentage and
-// 100 at the end. The content goes to a temporary file in the output's folder that replaces
-// outputPath only once complete, so a failed or stopped job leaves any earlier file there intact.
+// 100 at the end. The content goes to a temporary file in the output's folder that is flushed
+// and replaces outputPath only once complete, and the folder is flushed before this returns
+// ENCRYPT_OK: a failed or stopped job leaves any earlier file there intact, and a power cut after
+// the return leaves the new one. An input that changes while it is read fails the job.
 int EncryptFile(const std::string& inputPath, const std::string& outputPath,
                 const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
-                JobNotifyTarget* window, FailReason* reason = nullptr,
-                ExistingOutput existing = ExistingOutput::Replace);
+                JobNotifyTarget* window, FailReason* reason = nullptr, const WriteOptions& options = {});
+
+// EncryptFile in two halves, for a caller that commits several outputs together. The first
+// writes the complete protected file into its temporary file, `written` (ENCRYPT_OK only); it
+// sends the percentages of the content, not the 100 that EncryptFile sends after the commit.
+int WriteProtectedFile(const std::string& inputPath, const std::string& outputPath,
+                       const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
+                       JobNotifyTarget* window, FailReason* reason, const WriteOptions& options,
+                       std::unique_ptr<PartialFile>& written);
+// The second puts them under their names: every file's data flushed, then each renamed, then
+// each folder flushed once (durable), or only renamed. Per file, FailReason::None for a file now
+// complete under its name, or why not; a file that failed leaves no temporary file behind.
+std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>& written,
+                                      const WriteOptions& options);
 
 // Marker that ends this program's temporary files: ".XXXXXXXX.vorn-partial", 8 random letters
 // and digits, in the output's folder.

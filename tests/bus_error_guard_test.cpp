@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,9 +55,9 @@ TEST(BusErrorGuard, ReadsPastACutEndAsFalseOnEachThreadAlone) {
                 SumRange kept{bytes, kKept};
                 SumRange whole{bytes, kMapped};
                 SumRange beyond{bytes + kKept, kMapped - kKept};
-                if (!TouchCatchingBusError(bytes, kKept, Sum, &kept)) ++failures;
-                if (TouchCatchingBusError(bytes, kMapped, Sum, &whole)) ++failures;
-                if (TouchCatchingBusError(bytes + kKept, kMapped - kKept, Sum, &beyond)) ++failures;
+                if (TouchCatchingBusError(bytes, kKept, Sum, &kept) != TouchResult::Completed) ++failures;
+                if (TouchCatchingBusError(bytes, kMapped, Sum, &whole) != TouchResult::Faulted) ++failures;
+                if (TouchCatchingBusError(bytes + kKept, kMapped - kKept, Sum, &beyond) != TouchResult::Faulted) ++failures;
             }
             ::munmap(map, kMapped);
             ::close(fd);
@@ -61,6 +65,50 @@ TEST(BusErrorGuard, ReadsPastACutEndAsFalseOnEachThreadAlone) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The guard and the SIGBUS dispositions around it. Each case runs in a fresh process of its own
+// (bus_error_child), since the guard is installed once per process and some cases end it.
+struct Ending {
+    int signal = 0;     // the signal that ended the child, or 0
+    int exitCode = -1;  // its exit code otherwise
+    std::string calls;  // what the previous handler wrote, a letter per call
+};
+
+Ending RunChild(const std::string& caseName, const fs::path& scratch) {
+    const std::string command = "exec " + std::string(VORN_BUS_ERROR_CHILD) + " " + caseName + " " + scratch.string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    Ending ending;
+    char buffer[64];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) ending.calls.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) ending.exitCode = WEXITSTATUS(status);
+    return ending;
+}
+
+TEST(BusErrorGuard, SignalsThatAreNotItsFaultsGoWhereTheyWouldHaveGone) {
+    test::ScratchFolder folder;
+    // The child exits 0 when every fault in an armed range was caught and nothing ran unguarded.
+    const struct {
+        const char* name;
+        Ending expected;
+    } cases[] = {
+        {"sent-default", {SIGBUS, -1, ""}},
+        {"sent-ignored-then-fault", {0, 0, ""}},
+        {"sent-to-previous-then-faults", {0, 0, "h"}},
+        {"one-shot-previous", {SIGBUS, -1, "h"}},
+        {"handler-installed-after", {0, 0, ""}},
+        {"handler-installed-after-writer", {0, 0, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ending ending = RunChild(c.name, folder.Path());
+        EXPECT_EQ(ending.signal, c.expected.signal);
+        EXPECT_EQ(ending.exitCode, c.expected.exitCode);
+        EXPECT_EQ(ending.calls, c.expected.calls);
+    }
 }
 
 }  // namespace

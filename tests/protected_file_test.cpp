@@ -216,36 +216,67 @@ private:
     std::function<void()> m_change;
 };
 
-TEST_F(ProtectedFile, InputThatShrinksWhileReadFailsAndLeavesNoTruncatedFile) {
-    // A short read would otherwise end the content early and report a truncated file as done.
-    // The input spans two map windows (8 MiB each), with or without a clear tail; it is cut at
-    // 20 %, inside the first window. A cut in a mapped page past the end faults; one inside the
-    // mapped part's last page reads as zeros there instead, and only reading the end tells.
+void WriteAt(const fs::path& path, int64_t offset, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(offset);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(ProtectedFile, InputChangedWhileReadFailsAndLeavesNothing) {
+    // What was read would mix two versions, or miss a part: the job fails with a reason of its
+    // own, the earlier output stays and no temporary file is left. The input spans two map
+    // windows (8 MiB each), with or without a clear tail, and changes at 20 %, inside the first.
+    // A cut in a mapped page past the end faults; one inside the mapped part's last page reads
+    // as zeros there instead, and a cut written back before it is read faults nowhere.
     const int64_t size = (10 << 20) + 100, blocksOnly = (10 << 20) + 96;
+    const auto cutTo = [&](int64_t length) { return [&, length] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(length)); }; };
     const struct {
-        const char* where;
-        int64_t size, cutTo;
+        const char* what;
+        int64_t size;
+        std::function<void()> change;
     } cases[] = {
-        {"to nothing", size, 0},
-        {"inside the window in use", size, 3 << 20},
-        {"in the next window", size, 9 << 20},
-        {"inside the last mapped page", size, size / 32 * 32 - 50},
-        {"inside the last page, no clear tail", blocksOnly, blocksOnly - 50},
-        {"in the clear tail", size, size - 1},
+        {"cut to nothing", size, cutTo(0)},
+        {"cut inside the window in use", size, cutTo(3 << 20)},
+        {"cut in the next window", size, cutTo(9 << 20)},
+        {"cut inside the last mapped page", size, cutTo(size / 32 * 32 - 50)},
+        {"cut inside the last page, no clear tail", blocksOnly, cutTo(blocksOnly - 50)},
+        {"cut in the clear tail", size, cutTo(size - 1)},
+        {"rewritten in place, same size", size, [&] { WriteAt(m_folder / "in", 0, test::RandomBytes(static_cast<size_t>(size), 40)); }},
+        {"one block rewritten ahead of the reading", size, [&] { WriteAt(m_folder / "in", 9 << 20, test::RandomBytes(32, 41)); }},
+        {"cut inside a mapped page and written back", size,
+         [&] {
+             const auto whole = test::ReadFile(m_folder / "in");
+             fs::resize_file(m_folder / "in", (5 << 20) + 100);
+             test::WriteFile(m_folder / "in", whole);
+         }},
+        {"grown", size,
+         [&] {
+             std::ofstream(m_folder / "in", std::ios::binary | std::ios::app).write("more", 4);
+         }},
+        {"replaced by a rename", size,
+         [&] {
+             test::WriteFile(m_folder / "new", test::RandomBytes(static_cast<size_t>(size), 42));
+             fs::rename(m_folder / "new", m_folder / "in");
+         }},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         test::WriteFile(m_folder / "in", test::RandomBytes(static_cast<size_t>(c.size), 6));
         test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
-        ChangeInputAt target(20, [&] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(c.cutTo)); });
+        ChangeInputAt target(20, c.change);
         FailReason reason{};
         EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
                               m_maskSource, &target, &reason),
-                  ENCRYPT_FAILED) << c.where;
-        EXPECT_EQ(reason, FailReason::ReadError) << c.where;
-        EXPECT_NE(target.log.back(), (Notification{JN_PROGRESS, 100})) << c.where;
-        EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.where;
-        EXPECT_TRUE(Leftovers({"in", "out"}).empty()) << c.where;
+                  ENCRYPT_FAILED);
+        EXPECT_EQ(reason, FailReason::InputChanged);
+        EXPECT_NE(target.log.back(), (Notification{JN_PROGRESS, 100}));
+        EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_TRUE(Leftovers({"in", "out"}).empty());
     }
+    // Made again by a later run, once the input stands still.
+    const auto input = test::ReadFile(m_folder / "in");
+    ASSERT_EQ(Encrypt(m_folder / "in", m_folder / "out"), ENCRYPT_OK);
+    EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource), input);
 }
 
 // Runs sharing an output folder: a file at the output path, there before or put there by
@@ -272,7 +303,7 @@ TEST_F(ProtectedFile, KeptOutputIsNeverReplaced) {
                              [&] { test::WriteFile(m_folder / "out", theirs); });
         FailReason reason{};
         EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
-                              m_maskSource, &target, &reason, ExistingOutput::Keep),
+                              m_maskSource, &target, &reason, WriteOptions{.existing = ExistingOutput::Keep, .durable = true, .recorder = {}}),
                   c.result);
         if (c.result == ENCRYPT_OK) {
             EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource),
@@ -286,24 +317,6 @@ TEST_F(ProtectedFile, KeptOutputIsNeverReplaced) {
         }
         EXPECT_TRUE(Leftovers({"in", "out"}).empty());
     }
-}
-
-TEST_F(ProtectedFile, InputThatGrowsWhileReadIsProtectedWithWhatWasAppended) {
-    // Read to its end as it stands then, as a reader of the stream would: the mapped part ends
-    // at the size seen at the start and the reading goes on past it.
-    const auto input = test::RandomBytes((3 << 20) + 40, 10);
-    const auto appended = test::RandomBytes(1000, 11);
-    test::WriteFile(m_folder / "in", input);
-    ChangeInputAt target(50, [&] {
-        std::ofstream(m_folder / "in", std::ios::binary | std::ios::app)
-            .write(reinterpret_cast<const char*>(appended.data()), static_cast<std::streamsize>(appended.size()));
-    });
-    ASSERT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
-                          m_maskSource, &target),
-              ENCRYPT_OK);
-    auto whole = input;
-    whole.insert(whole.end(), appended.begin(), appended.end());
-    EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource), whole);
 }
 
 TEST_F(ProtectedFile, InputRemovedWhileReadIsStillReadWhole) {

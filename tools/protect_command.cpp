@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kProtectUsage =
     "usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
-    "                        [--inputs-from LIST [-0]] [--skip-done] [--no-clobber] [--json] INPUT...\n";
+    "                        [--inputs-from LIST [-0]] [--skip-done] [--no-clobber] [--no-sync] [--json]\n"
+    "                        INPUT...\n";
 
 struct ProtectOptions {
     std::string provision;
@@ -34,6 +35,7 @@ struct ProtectOptions {
     bool json = false;
     bool skipDone = false;
     bool noClobber = false;
+    bool noSync = false;
 };
 
 std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
@@ -47,7 +49,8 @@ std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args)
                                        {{"-0", &options.nulSeparated},
                                         {"--json", &options.json},
                                         {"--skip-done", &options.skipDone},
-                                        {"--no-clobber", &options.noClobber}},
+                                        {"--no-clobber", &options.noClobber},
+                                        {"--no-sync", &options.noSync}},
                                        {{"--inputs-from", &options.inputLists}});
     if (!parsed || options.plates.empty()) return std::nullopt;
     if (options.inputs.empty() && options.inputLists.empty()) return std::nullopt;
@@ -76,6 +79,7 @@ const char* ReasonText(FailReason reason) {
         case FailReason::InputUnreadable: return "input cannot be read";
         case FailReason::InputIsOutput: return "output would overwrite the input";
         case FailReason::ReadError: return "input failed while reading";
+        case FailReason::InputChanged: return "input changed while it was read";
         case FailReason::OutputFolderMissing: return "output folder missing";
         case FailReason::OutputNotWritable: return "output cannot be written";
         case FailReason::DiskFull: return "disk full";
@@ -94,6 +98,7 @@ const char* ReasonCode(FailReason reason) {
         case FailReason::InputUnreadable: return "input-unreadable";
         case FailReason::InputIsOutput: return "input-is-output";
         case FailReason::ReadError: return "read-error";
+        case FailReason::InputChanged: return "input-changed";
         case FailReason::OutputFolderMissing: return "output-folder-missing";
         case FailReason::OutputNotWritable: return "output-not-writable";
         case FailReason::DiskFull: return "disk-full";
@@ -129,14 +134,14 @@ class BatchReport : public JobNotifyTarget {
 public:
     BatchReport(const std::vector<FileTableItem>& jobs, ReportSettings settings)
         : m_jobs(jobs), m_settings(std::move(settings)), m_outcomes(jobs.size(), Outcome::Waiting),
-          m_live(::isatty(2) == 1) {}
+          m_jobStarts(jobs.size()), m_live(::isatty(2) == 1) {}
 
     long SendJobNotify(int code, const int* value) override {
         const int v = value ? *value : 0;
         switch (code) {
             case JN_JOB_STARTED:
                 m_current = v;
-                m_jobStart = Clock::now();
+                m_jobStarts[v] = Clock::now();
                 if (m_settings.skipDone &&
                     IsFinishedOutput(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.trailer)) {
                     m_outcomes[v] = Outcome::Skipped;
@@ -204,7 +209,7 @@ private:
             return;
         }
         FileReport report{item.sourceFile, item.encryptedFile, nullptr, nullptr, nullptr, bytes,
-                          SecondsSince(m_jobStart)};
+                          SecondsSince(m_jobStarts[job])};
         switch (outcome) {
             case Outcome::Done: report.status = "done"; break;
             case Outcome::Skipped:
@@ -242,7 +247,7 @@ private:
     ReportSettings m_settings;
     std::vector<Outcome> m_outcomes;
     int m_current = 0;
-    Clock::time_point m_jobStart;
+    std::vector<Clock::time_point> m_jobStarts;  // a job's done may come after later jobs start
     int64_t m_bytes = 0;
     bool m_live;
 };
@@ -284,8 +289,11 @@ int RunProtect(const std::vector<std::string>& args) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
     const auto batchStart = Clock::now();
-    std::thread worker(EncryptThreadProc, &report, std::move(keys),
-                       options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace);
+    BatchOptions batch;
+    batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
+    batch.write.durable = !options->noSync;
+    batch.groupCommits = true;
+    std::thread worker(EncryptThreadProc, &report, std::move(keys), std::move(batch));
     worker.join();
     return report.End(batchStart);
 }

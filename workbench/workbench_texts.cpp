@@ -22,6 +22,8 @@ QString FailReasonText(FailReason reason) {
             return QCoreApplication::translate("WorkbenchTexts", "加密后的文件会覆盖源文件：请选择其他输出文件夹后重新添加文件。");
         case FailReason::ReadError:
             return QCoreApplication::translate("WorkbenchTexts", "读取源文件时出错：文件可能在加密过程中被改动，请检查后重新开始。");
+        case FailReason::InputChanged:
+            return QCoreApplication::translate("WorkbenchTexts", "源文件在读取时被改动：加密后的文件未保存。请等文件写完后再次点击“开始”。");
         case FailReason::OutputFolderMissing:
             return QCoreApplication::translate("WorkbenchTexts", "输出文件夹不存在：请创建该文件夹，或选择其他输出文件夹后重新添加文件。");
         case FailReason::OutputNotWritable:

@@ -252,6 +252,10 @@
         <translation>Reading the source file failed: it may have been changed during encryption. Check it, then start again.</translation>
     </message>
     <message>
+        <source>源文件在读取时被改动：加密后的文件未保存。请等文件写完后再次点击“开始”。</source>
+        <translation>The source file changed while it was being read, so no protected file was saved. Wait until the file is complete, then click Start again.</translation>
+    </message>
+    <message>
         <source>输出文件夹不存在：请创建该文件夹，或选择其他输出文件夹后重新添加文件。</source>
         <translation>The output folder does not exist: create it, or choose another output folder and add the file again.</translation>
     </message>

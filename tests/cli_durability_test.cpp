@@ -1,0 +1,162 @@
+// "Done" means durable, as a system-call trace of vorn-cli shows it: each output's data is
+// flushed, then it is renamed to its name, then its folder is flushed, and only then is its
+// status line written. And a SIGBUS sent to a run takes its default action.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "partial_file.h"
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ProtectArgs(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                     test::SamplePlatesPath()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// One system call of the trace: where it began and where its result came (the same line unless
+// another thread's call came in between).
+struct Call {
+    size_t begin = 0, end = 0;
+    std::string text;
+};
+
+// strace -f output: "PID name(args) = r", or "PID name(args <unfinished ...>" then
+// "PID <... name resumed>...) = r".
+std::vector<Call> ReadTrace(const fs::path& path) {
+    std::vector<Call> calls;
+    std::map<std::string, size_t> open;  // pid -> call not finished yet
+    std::ifstream file(path);
+    std::string line;
+    for (size_t index = 0; std::getline(file, line); ++index) {
+        const std::string pid = line.substr(0, line.find(' '));
+        if (line.find("<unfinished ...>") != std::string::npos) {
+            open[pid] = calls.size();
+            calls.push_back({index, index, line});
+        } else if (line.find(" resumed>") != std::string::npos && open.count(pid)) {
+            calls[open[pid]].end = index;
+            open.erase(pid);
+        } else {
+            calls.push_back({index, index, line});
+        }
+    }
+    return calls;
+}
+
+// The first call at or after `from` whose text matches, or null.
+const Call* Find(const std::vector<Call>& calls, const std::regex& pattern, size_t from = 0) {
+    for (const auto& call : calls) {
+        if (call.begin >= from && std::regex_search(call.text, pattern)) return &call;
+    }
+    return nullptr;
+}
+
+std::string Escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+
+bool HaveStrace() { return std::system("strace -V > /dev/null 2>&1") == 0; }
+
+TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsReportedDone) {
+    if (!HaveStrace()) GTEST_SKIP() << "strace is missing (scripts/setup.sh installs it)";
+    test::ScratchFolder folder;
+    const fs::path out = fs::canonical(folder.Path()) / "out";
+    fs::create_directory(out);
+    test::WriteFile(folder / "big.mp4", test::RandomBytes(3 << 20, 1));
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) test::WriteFile(folder / name, test::RandomBytes(5000, 2));
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs;
+        bool durable;
+    } cases[] = {
+        {"one file", {"big.mp4"}, true},
+        {"a batch", {"a.mp4", "big.mp4", "b.mp4", "c.mp4", "d.mp4"}, true},
+        {"a batch with --no-sync: nothing flushed", {"a.mp4", "b.mp4"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        fs::create_directory(out);
+        std::vector<std::string> args = {"-f", "-y", "-qq", "-s", "512", "-e", "trace=fdatasync,fsync,rename,renameat2,write",
+                                         "-o", (folder / "trace").string(), VORN_CLI_PATH};
+        for (const auto& a : ProtectArgs({"--out", out.string()})) args.push_back(a);
+        if (!c.durable) args.push_back("--no-sync");
+        for (const auto& input : c.inputs) args.push_back((folder / input).string());
+        const auto run = test::RunProgram("strace", args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto calls = ReadTrace(folder / "trace");
+        for (const auto& input : c.inputs) {
+            const std::string name = fs::path(input).stem().string() + "_H.mp4";
+            SCOPED_TRACE(name);
+            // rename("<out>/.XXXXXXXX.vorn-partial", "<out>/a_H.mp4") = 0
+            const Call* rename = Find(calls, std::regex("rename(at2)?\\(.*\"([^\"]*\\.vorn-partial)\".*" + Escaped(name) + "\""));
+            ASSERT_NE(rename, nullptr);
+            std::smatch partial;
+            ASSERT_TRUE(std::regex_search(rename->text, partial, std::regex("\"([^\"]*\\.vorn-partial)\"")));
+            const std::string partialName = fs::path(partial[1].str()).filename().string();
+            const Call* reported = Find(calls, std::regex("^\\S+ write\\(1<.*-> [^\"]*" + Escaped(name)));
+            ASSERT_NE(reported, nullptr) << "no status line";
+            const Call* dataFlush = Find(calls, std::regex("fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">"));
+            const Call* folderFlush = Find(calls, std::regex("fsync\\(\\d+<" + Escaped(out.string()) + ">\\)"), rename->end);
+            if (!c.durable) {
+                EXPECT_EQ(dataFlush, nullptr);
+                EXPECT_EQ(folderFlush, nullptr);
+                continue;
+            }
+            ASSERT_NE(dataFlush, nullptr) << "data never flushed";
+            ASSERT_NE(folderFlush, nullptr) << "folder never flushed after the rename";
+            EXPECT_LT(dataFlush->end, rename->begin) << "renamed before its data was on disk";
+            EXPECT_LT(folderFlush->end, reported->begin) << "reported before its name was on disk";
+        }
+    }
+}
+
+// A SIGBUS that another process sends is not a fault of the map being read: the run ends as it
+// would without the guard, instead of the guard swallowing it.
+TEST(CliDurability, BusErrorSentDuringABatchTakesItsDefaultAction) {
+    test::ScratchFolder folder;
+    const auto big = folder / "big.bin";
+    test::WriteFile(big, {});
+    fs::resize_file(big, 2ull << 30);  // sparse: costs no disk
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--provision", test::DevelopmentProvisioningPath().c_str(),
+                "--plates", test::SamplePlatesPath().c_str(), "--out", folder.Path().c_str(), big.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // A chunk written means the map was read under the guard.
+    bool writing = false;
+    for (int i = 0; i < 30000 && !writing; ++i) {
+        for (const auto& entry : fs::directory_iterator(folder.Path())) {
+            std::error_code error;
+            if (IsPartialName(entry.path().filename().string()) && fs::file_size(entry.path(), error) > 0 && !error) writing = true;
+        }
+        if (!writing) ::usleep(1000);
+    }
+    ::kill(child, writing ? SIGBUS : SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "vorn-cli never started writing";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the signal was swallowed; exit code " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGBUS);
+}
+
+}  // namespace
+}  // namespace vorn
