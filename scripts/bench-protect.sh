@@ -9,10 +9,15 @@
 # each command (needs root; skipped otherwise). Prints the best and the median MB/s of each, up
 # to the output being on the disk and up to the command's end, the ratios, and vorn-cli's peak
 # memory for a 1 MiB and the large file.
-# Small files: SMALL_FILES files of SMALL_KIB KiB in one vorn-cli protect run; prints the time
-# per file up to the command's end and with the sync.
+# vorn-cli runs as it is (each output flushed to the disk before it is reported done) and with
+# --no-sync; BEFORE_CLI=path/to/an/older/vorn-cli adds that build as a row of its own, so that
+# before and after run side by side.
+# Small files: SMALL_FILES files of SMALL_KIB KiB in one vorn-cli protect run, as it is, with
+# --no-sync and (BEFORE_CLI) before; prints the time per file up to the command's end and with
+# the sync.
 # The data lives in build/bench-data/ and is removed afterwards.
-#   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 BUILD_DIR=build/bench scripts/bench-protect.sh
+#   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 BUILD_DIR=build/bench BEFORE_CLI= \
+#     scripts/bench-protect.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +28,9 @@ SMALL_KIB=${SMALL_KIB:-4}
 BUILD_DIR=${BUILD_DIR:-build/bench}
 DATA=$PWD/build/bench-data
 CLI="$PWD/$BUILD_DIR/tools/vorn-cli"
-PROTECT=("$CLI" protect --provision "$PWD/provisioning/dev.ini" --plates "$PWD/provisioning/sample-plates.html")
+BEFORE_CLI=${BEFORE_CLI:-}
+PROTECT_ARGS=(protect --provision "$PWD/provisioning/dev.ini" --plates "$PWD/provisioning/sample-plates.html")
+PROTECT=("$CLI" "${PROTECT_ARGS[@]}")
 
 bash scripts/setup.sh
 if [ ! -x "$CLI" ]; then
@@ -47,6 +54,8 @@ AES_KEY=$(openssl rand -hex 32)
 run_cp() { cp "$INPUT" "$DATA/copy.mp4"; }
 run_openssl() { openssl enc -aes-256-ecb -nopad -K "$AES_KEY" -in "$INPUT" -out "$DATA/aes.bin"; }
 run_vorn() { "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
+run_nosync() { "${PROTECT[@]}" --no-sync --out "$DATA/vorn" "$INPUT" >/dev/null; }
+run_before() { "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
 clean_outputs() { rm -f "$DATA/copy.mp4" "$DATA/aes.bin" "$DATA"/vorn/*; sync; }
 drop_caches() { echo 3 > /proc/sys/vm/drop_caches; }
 
@@ -69,8 +78,10 @@ median() { numbers | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 best() { numbers | head -n 1; }
 calc() { awk "BEGIN { print $1 }"; }
 
-TOOLS=(cp openssl vorn)
-declare -A LABEL=([cp]="cp" [openssl]="openssl enc -aes-256-ecb" [vorn]="vorn-cli protect")
+TOOLS=(cp openssl vorn nosync)
+[ -n "$BEFORE_CLI" ] && TOOLS+=(before)
+declare -A LABEL=([cp]="cp" [openssl]="openssl enc -aes-256-ecb" [vorn]="vorn-cli protect"
+                  [nosync]="vorn-cli protect --no-sync" [before]="vorn-cli protect (before)")
 
 # Runs the rounds for one input state and prints its table.
 measure() {  # cached | uncached
@@ -133,16 +144,26 @@ echo "Writing $SMALL_FILES files of $SMALL_KIB KiB ..."
 head -c "$((SMALL_FILES * SMALL_KIB * 1024))" /dev/urandom |
   (cd "$DATA/many" && split -b "$((SMALL_KIB * 1024))" -a 6 -d --additional-suffix=.mp4 - f)
 sync
-read -r run disk < <(cd "$DATA/many" && time_many() {
+# "<seconds to the end> <seconds with the sync>" for one run over the small files.
+time_many() {
+  rm -rf "$DATA/many-out" && mkdir -p "$DATA/many-out" && sync
   local start done synced
   start=$(date +%s.%N)
-  "${PROTECT[@]}" --out "$DATA/many-out" f*.mp4 >/dev/null
+  (cd "$DATA/many" && "$@" --out "$DATA/many-out" f*.mp4 >/dev/null)
   done=$(date +%s.%N)
   sync
   synced=$(date +%s.%N)
   awk -v s="$start" -v d="$done" -v e="$synced" 'BEGIN { printf "%.4f %.4f\n", d - s, e - s }'
-} && time_many)
+}
 echo "$SMALL_FILES files of $SMALL_KIB KiB in one vorn-cli protect run:"
-printf '  %.1f s to the command'"'"'s end, %.1f s with the sync: %.0f µs per file (%.0f µs with the sync)\n' \
-  "$run" "$disk" "$(calc "$run * 1000000 / $SMALL_FILES")" "$(calc "$disk * 1000000 / $SMALL_FILES")"
-echo "  outputs: $(find "$DATA/many-out" -name '*.mp4' | wc -l)"
+many_row() {  # label, command...
+  local label=$1 run disk
+  shift
+  read -r run disk < <(time_many "$@")
+  printf '  %-28s %6.1f s to the end, %6.1f s with the sync: %5.0f µs per file (%5.0f µs with the sync); %s outputs\n' \
+    "$label" "$run" "$disk" "$(calc "$run * 1000000 / $SMALL_FILES")" "$(calc "$disk * 1000000 / $SMALL_FILES")" \
+    "$(find "$DATA/many-out" -name '*.mp4' | wc -l)"
+}
+many_row "vorn-cli protect" "${PROTECT[@]}"
+many_row "vorn-cli protect --no-sync" "${PROTECT[@]}" --no-sync
+[ -n "$BEFORE_CLI" ] && many_row "vorn-cli protect (before)" "$BEFORE_CLI" "${PROTECT_ARGS[@]}"

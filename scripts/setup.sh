@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev groff-base
   time strace
+  libfuse3-dev fuse3
   nlohmann-json3-dev parallel
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
 )

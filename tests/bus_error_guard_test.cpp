@@ -76,7 +76,9 @@ struct Ending {
 };
 
 Ending RunChild(const std::string& caseName, const fs::path& scratch) {
-    const std::string command = "exec " + std::string(VORN_BUS_ERROR_CHILD) + " " + caseName + " " + scratch.string();
+    // A sanitizer's own SIGBUS handler would be the "previous" one: the cases assume none.
+    const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:handle_sigbus=0\" TSAN_OPTIONS=\"$TSAN_OPTIONS:handle_sigbus=0\" exec " +
+                                std::string(VORN_BUS_ERROR_CHILD) + " " + caseName + " " + scratch.string();
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {};
     Ending ending;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,8 +91,11 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
         SCOPED_TRACE(c.what);
         fs::remove_all(out);
         fs::create_directory(out);
+        // LeakSanitizer cannot run under a tracer: an instrumented vorn-cli runs without it here.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string noLeakCheck = "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
         std::vector<std::string> args = {"-f", "-y", "-qq", "-s", "512", "-e", "trace=fdatasync,fsync,rename,renameat2,write",
-                                         "-o", (folder / "trace").string(), VORN_CLI_PATH};
+                                         "-E", noLeakCheck, "-o", (folder / "trace").string(), VORN_CLI_PATH};
         for (const auto& a : ProtectArgs({"--out", out.string()})) args.push_back(a);
         if (!c.durable) args.push_back("--no-sync");
         for (const auto& input : c.inputs) args.push_back((folder / input).string());
@@ -133,6 +137,11 @@ TEST(CliDurability, BusErrorSentDuringABatchTakesItsDefaultAction) {
     fs::resize_file(big, 2ull << 30);  // sparse: costs no disk
     const pid_t child = ::fork();
     if (child == 0) {
+        // Under a sanitizer, its own SIGBUS handler would take the signal first.
+        for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+            const char* options = std::getenv(name);
+            ::setenv(name, ((options ? std::string(options) + ":" : std::string()) + "handle_sigbus=0").c_str(), 1);
+        }
         const int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(devNull, 1);
         ::dup2(devNull, 2);

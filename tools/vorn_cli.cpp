@@ -11,7 +11,7 @@ constexpr const char* kUsage =
     "usage:\n"
     "  vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
     "                   [--inputs-from LIST [-0]] [--skip-done] [--no-clobber]\n"
-    "                   [--json] INPUT...\n"
+    "                   [--no-sync] [--json] INPUT...\n"
     "  vorn-cli inspect FILE...\n"
     "  vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n"
     "protect options:\n"
@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "                      input length + 64 bytes, not older than the input)\n"
     "  --no-clobber        never replace a file at an output path, also one another run puts\n"
     "                      there meanwhile: that input fails (output-exists)\n"
+    "  --no-sync           do not flush outputs to stable storage (scratch work only: a power\n"
+    "                      cut may leave a file reported done empty)\n"
     "  --json              one JSON object per file and a summary object on standard output\n"
     "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
     "See man vorn-cli.\n";
