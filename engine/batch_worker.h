@@ -58,7 +58,7 @@ struct BatchOptions {
     bool groupCommits = false;
 };
 
-inline constexpr size_t kMaxGroupFiles = 64;
+inline constexpr size_t kMaxGroupFiles = 256;
 
 // The worker's body: keys ContentCipher, runs every job not yet "完成", and ends with
 // JN_ENABLE_START, JN_ENABLE_CANCEL; a job whose JN_JOB_STARTED is answered with JN_WITHDRAW_JOB

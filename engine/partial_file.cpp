@@ -117,6 +117,10 @@ int PartialFile::FlushData() {
     return 0;
 }
 
+int PartialFile::FlushFileSystem() {
+    return ::syncfs(m_fd) == 0 ? 0 : errno;
+}
+
 int PartialFile::Commit(bool replace) {
     // Closing a duplicate reports a failed write-back (as close does on NFS) while the
     // original descriptor keeps the lock until the rename is done.

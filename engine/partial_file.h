@@ -36,6 +36,10 @@ public:
     void StartWriteBack();
     // Waits until the file's data is on stable storage. 0, or the errno value of the failure.
     int FlushData();
+    // Waits until everything written to the file's file system is on stable storage, this file's
+    // data with it, at the cost of one flush of the disk for any number of files; fails when a
+    // write-back on it failed since this file was created. 0, or an errno value.
+    int FlushFileSystem();
     // Closes the complete file and renames it to the output path, over a file there when
     // `replace`, else failing with EEXIST. 0, or an errno value.
     int Commit(bool replace = true);

@@ -7,7 +7,8 @@
 // Only a killed process leaves its temporary file behind; see partial_file.cpp for how a later
 // batch tells such a leftover from a file still being written.
 // A large input is read through a memory map in windows, so the cipher reads the page cache in
-// place; a file that shrinks meanwhile (or a page the disk fails to read) faults with SIGBUS,
+// place, and its encrypted chunks are written by a thread of their own (chunk_writer), so the
+// copy into the output's page cache runs beside the cipher instead of after it; a file that shrinks meanwhile (or a page the disk fails to read) faults with SIGBUS,
 // which bus_error_guard turns into a read error for the one job. The input's identity and times
 // are taken when it is opened and compared once it has been read: a file written, cut, grown or
 // replaced meanwhile fails the job, since what was read may mix two versions.
@@ -22,11 +23,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
 #include "block_cipher.h"
 #include "bus_error_guard.h"
+#include "chunk_writer.h"
 #include "input_window.h"
 #include "partial_file.h"
 
@@ -43,6 +46,9 @@ constexpr size_t kMaxRunBlocks = 512;
 // the page size and of kChunkBytes); below it, a map costs more than the copy it saves.
 constexpr int64_t kMapFromBytes = int64_t{1} << 20;
 constexpr size_t kWindowBytes = size_t{8} << 20;
+// Chunks in flight between the cipher and the writing thread: enough to ride out an uneven
+// write, few enough to stay in the processor's cache.
+constexpr size_t kWriterDepth = 4;
 
 struct CipherRun {
     const uint8_t* in;
@@ -258,6 +264,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     };
 
     const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkBytes]);
+    uint8_t* cipherOut = chunk.get();  // where encryptBlocks puts the chunk
     // Encrypts `fullBlocks` blocks from `in` (the input from `offset`) into the chunk in runs cut
     // at each change of the percentage, honouring a stop between runs. A mapped input is read
     // under the SIGBUS guard; where another handler has replaced the guard, the run is read
@@ -269,7 +276,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
             if (g_stopRequested.load(std::memory_order_relaxed)) return RunsEnd::Stopped;
             const size_t run = BlocksUntilPercentChange(
                 processed, total, lastPercent, std::min(fullBlocks - done, kMaxRunBlocks));
-            CipherRun job{in + 32 * done, chunk.get() + 32 * done, run, maskSource};
+            CipherRun job{in + 32 * done, cipherOut + 32 * done, run, maskSource};
             if (!mapped) {
                 RunCipher(&job);
             } else if (const auto touched = TouchCatchingBusError(job.in, 32 * run, RunCipher, &job);
@@ -300,8 +307,9 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     // Reading the end tells a file cut short, before 100 % is reported.
     const int64_t mappedEnd = total >= kMapFromBytes ? (total - 1) / 32 * 32 : 0;
     int64_t mappedUpTo = 0;
-    {
+    if (mappedEnd > 0) {
         InputWindow inputWindow;
+        ChunkWriter writer(output->Fd(), kChunkBytes, kWriterDepth);
         while (mappedUpTo < mappedEnd && !mappingUnsafe) {
             const auto windowBytes =
                 static_cast<size_t>(std::min<int64_t>(kWindowBytes, mappedEnd - mappedUpTo));
@@ -312,15 +320,19 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
                 const size_t bytes = std::min(kChunkBytes, windowBytes - at);
                 if (g_stopRequested.load(std::memory_order_relaxed)) return stopped();
                 if (!inputWindow.Populate(at, bytes, kChunkBytes)) return readFailed();
+                cipherOut = writer.NextBuffer();
+                if (!cipherOut) return fail(ReasonForWrite(writer.Finish()));
                 switch (encryptBlocks(mapped + at, mappedUpTo + static_cast<int64_t>(at), bytes / 32, true)) {
                     case RunsEnd::Done: break;
                     case RunsEnd::Stopped: return stopped();
                     case RunsEnd::InputGone: return readFailed();
                 }
-                if (!WriteFully(output->Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
+                writer.Submit(bytes);
             }
             mappedUpTo += static_cast<int64_t>(std::min(at, windowBytes));
         }
+        if (const int error = writer.Finish(); error != 0) return fail(ReasonForWrite(error));
+        cipherOut = chunk.get();
     }
     // A file cut inside the mapped part's last page reads as zeros there rather than faulting;
     // the read after it then comes short of the size and fails the job.
@@ -361,10 +373,23 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
 std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>& written,
                                       const WriteOptions& options) {
     std::vector<FailReason> reasons(written.size(), FailReason::None);
-    // Flushing all before renaming any lets the file system write them in one journal commit.
-    if (options.durable) {
+    // Every file's data reaches the disk before any rename. A flush per file costs a flush of
+    // the disk's cache each (about 0.2 ms here, more than writing a small file); several files
+    // share one flush of their file system instead, which reports any write-back that failed
+    // on it since the group's first file was created.
+    if (options.durable && written.size() == 1) {
+        if (const int error = written[0]->FlushData(); error != 0) reasons[0] = ReasonForWrite(error);
+    } else if (options.durable) {
+        std::map<dev_t, int> flushed;  // file system -> errno of its flush
         for (size_t i = 0; i < written.size(); ++i) {
-            if (const int error = written[i]->FlushData(); error != 0) reasons[i] = ReasonForWrite(error);
+            struct stat info {};
+            if (::fstat(written[i]->Fd(), &info) != 0) {
+                reasons[i] = ReasonForWrite(errno);
+                continue;
+            }
+            const auto [it, first] = flushed.try_emplace(info.st_dev, 0);
+            if (first) it->second = written[i]->FlushFileSystem();
+            if (it->second != 0) reasons[i] = ReasonForWrite(it->second);
         }
     }
     std::set<std::string> folders;

@@ -94,7 +94,7 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
         // LeakSanitizer cannot run under a tracer: an instrumented vorn-cli runs without it here.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string noLeakCheck = "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
-        std::vector<std::string> args = {"-f", "-y", "-qq", "-s", "512", "-e", "trace=fdatasync,fsync,rename,renameat2,write",
+        std::vector<std::string> args = {"-f", "-y", "-qq", "-s", "512", "-e", "trace=fdatasync,fsync,syncfs,rename,renameat2,write",
                                          "-E", noLeakCheck, "-o", (folder / "trace").string(), VORN_CLI_PATH};
         for (const auto& a : ProtectArgs({"--out", out.string()})) args.push_back(a);
         if (!c.durable) args.push_back("--no-sync");
@@ -111,9 +111,17 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
             std::smatch partial;
             ASSERT_TRUE(std::regex_search(rename->text, partial, std::regex("\"([^\"]*\\.vorn-partial)\"")));
             const std::string partialName = fs::path(partial[1].str()).filename().string();
-            const Call* reported = Find(calls, std::regex("^\\S+ write\\(1<.*-> [^\"]*" + Escaped(name)));
+            const Call* reported = Find(calls, std::regex("^\\S+\\s+write\\(1<.*-> [^\"]*" + Escaped(name)));
             ASSERT_NE(reported, nullptr) << "no status line";
-            const Call* dataFlush = Find(calls, std::regex("fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">"));
+            // Its data is flushed by fdatasync on it, or by a flush of its whole file system
+            // (syncfs) made after its last write.
+            const Call* lastWrite = nullptr;
+            for (const auto& call : calls) {
+                if (std::regex_search(call.text, std::regex("write\\(\\d+<[^>]*" + Escaped(partialName) + ">"))) lastWrite = &call;
+            }
+            ASSERT_NE(lastWrite, nullptr);
+            const Call* dataFlush = Find(calls, std::regex("(fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">|syncfs\\()"),
+                                         lastWrite->end + 1);
             const Call* folderFlush = Find(calls, std::regex("fsync\\(\\d+<" + Escaped(out.string()) + ">\\)"), rename->end);
             if (!c.durable) {
                 EXPECT_EQ(dataFlush, nullptr);

@@ -109,7 +109,7 @@ protected:
 TEST_F(StreamingWriterTest, BytesAndProgressEqualTheBlockByBlockProcedure) {
     const size_t kMiB = size_t{1} << 20;
     for (size_t size : {size_t{0}, size_t{31}, size_t{32}, size_t{33}, size_t{3200},
-                        size_t{100000 + 17}, kMiB, kMiB + 32, 5 * kMiB + 5}) {
+                        size_t{100000 + 17}, kMiB, kMiB + 32, 5 * kMiB + 5, 17 * kMiB + 33}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const std::string input = WriteInput(size);
         const std::string output = (m_dir / "out.bin").string();

@@ -1,6 +1,7 @@
 // The worker as the client runs it: on a thread of its own, its notifications handed to a
 // "window" thread that handles them one at a time while the worker waits, Cancel pressed at
-// random moments and a template chosen on the window thread during the batch. Run under
+// random moments and a template chosen on the window thread during the batch; large inputs are
+// written by the writer's own thread while the worker encrypts. Run under
 // ThreadSanitizer as well as in the plain build.
 #include <gtest/gtest.h>
 
@@ -91,7 +92,10 @@ TEST(WorkerThreads, RandomStopsAndTemplateChangesNeverLeaveAPartialOrWrongFile) 
         std::vector<std::vector<uint8_t>> inputs;
         g_jobList.clear();
         for (int j = 0; j < kJobsPerRun; ++j) {
-            inputs.push_back(test::RandomBytes(random() % (96 * 1024), static_cast<uint32_t>(random())));
+            // Every other run's last job is large enough for the mapped, pipelined writer.
+            const size_t size = j == kJobsPerRun - 1 && run % 2 == 1 ? (1 << 20) + random() % (2 << 20)
+                                                                     : random() % (96 * 1024);
+            inputs.push_back(test::RandomBytes(size, static_cast<uint32_t>(random())));
             const auto source = folder / ("in" + std::to_string(j));
             test::WriteFile(source, inputs.back());
             g_jobList.push_back({source.string(), (folder / ("out" + std::to_string(j))).string(), kStatusWaiting});
