@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "batch_worker.h"
 #include "cli_setup.h"
@@ -14,6 +17,7 @@
 #include "input_list.h"
 #include "job_plan.h"
 #include "json_report.h"
+#include "protected_input.h"
 
 namespace vorn::cli {
 
@@ -63,15 +67,29 @@ std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args)
 
 // Adds the paths of every --inputs-from list after those of the command line.
 bool ReadInputLists(ProtectOptions& options) {
+    ListBudget budget;
     for (const auto& list : options.inputLists) {
         std::string problem;
-        if (!ReadInputList(list, options.nulSeparated, options.inputs, problem)) {
-            std::fprintf(stderr, "vorn-cli: cannot read the input list %s: %s\n", DisplayPath(list).c_str(),
-                         problem.c_str());
+        if (!ReadInputList(list, options.nulSeparated, budget, options.inputs, problem)) {
+            std::fprintf(stderr, "vorn-cli: %s\n", problem.c_str());
             return false;
         }
     }
     return true;
+}
+
+// The inputs that become jobs, in order; protected files go to `protectedInputs` (each once) and
+// take no part in output naming, the writer's temporary files are left out altogether.
+std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs,
+                                         std::vector<std::string>& protectedInputs) {
+    std::vector<std::string> kept;
+    std::unordered_set<std::string> seen;
+    for (const auto& input : inputs) {
+        if (IsTemporaryFileName(input)) continue;
+        if (!IsProtectedFile(input)) kept.push_back(input);
+        else if (seen.insert(input).second) protectedInputs.push_back(input);
+    }
+    return kept;
 }
 
 const char* ReasonText(FailReason reason) {
@@ -129,12 +147,15 @@ double SecondsSince(Clock::time_point start) {
 // Reports each file as the worker finishes it, as a status line or a JSON object; called on the
 // worker's thread, so each call has been handled by the time it returns. With --skip-done a
 // finished output is found right before its job and the job withdrawn, so the check sees what
-// earlier jobs and other runs have written by then.
+// earlier jobs and other runs have written by then. A report that cannot be written (a full
+// disk, a closed pipe) is said once on standard error and stops the run: nobody would learn
+// what became of the later files.
 class BatchReport : public JobNotifyTarget {
 public:
-    BatchReport(const std::vector<FileTableItem>& jobs, ReportSettings settings)
-        : m_jobs(jobs), m_settings(std::move(settings)), m_outcomes(jobs.size(), Outcome::Waiting),
-          m_jobStarts(jobs.size()), m_live(::isatty(2) == 1) {}
+    BatchReport(const std::vector<FileTableItem>& jobs, std::vector<std::string> protectedInputs,
+                ReportSettings settings)
+        : m_jobs(jobs), m_protectedInputs(std::move(protectedInputs)), m_settings(std::move(settings)),
+          m_outcomes(jobs.size(), Outcome::Waiting), m_jobStarts(jobs.size()), m_live(::isatty(2) == 1) {}
 
     long SendJobNotify(int code, const int* value) override {
         const int v = value ? *value : 0;
@@ -166,10 +187,22 @@ public:
         return 1;
     }
 
+    // Reports the inputs that are protected files already, before any job.
+    void ReportProtectedInputs() {
+        for (const auto& input : m_protectedInputs) {
+            if (!m_settings.json) {
+                Emit(std::string(kStatusSkipped) + "\t" + DisplayPath(input) + "\t" + kProtectedInputText);
+            } else {
+                Emit(FileReportLine({input, "", "skipped", "input-protected", kProtectedInputText, 0, 0.0}));
+            }
+        }
+    }
+
     // Reports the jobs a stop left unstarted, then, with --json, the summary. The exit code.
     int End(Clock::time_point batchStart) {
         SummaryReport summary;
-        summary.files = static_cast<int>(m_jobs.size());
+        summary.files = static_cast<int>(m_jobs.size() + m_protectedInputs.size());
+        summary.skipped = static_cast<int>(m_protectedInputs.size());
         for (size_t i = 0; i < m_jobs.size(); ++i) {
             if (m_outcomes[i] == Outcome::Waiting) ReportNotStarted(i);
             switch (m_outcomes[i]) {
@@ -181,9 +214,9 @@ public:
         }
         summary.bytes = m_bytes;
         summary.seconds = SecondsSince(batchStart);
-        summary.exitCode = summary.done + summary.skipped == summary.files ? kExitOk : kExitFailed;
+        summary.exitCode = summary.done + summary.skipped == summary.files && !m_writeFailed ? kExitOk : kExitFailed;
         if (m_settings.json) Emit(SummaryReportLine(summary));
-        return summary.exitCode;
+        return m_writeFailed ? kExitFailed : summary.exitCode;
     }
 
 private:
@@ -203,9 +236,8 @@ private:
                                : outcome == Outcome::Skipped ? kStatusSkipped : kStatusFailed.c_str();
             const char* reasonText = outcome == Outcome::Done ? nullptr
                                    : outcome == Outcome::Skipped ? kSkippedText : ReasonText(reason);
-            std::printf("%s\t%s -> %s%s%s\n", status, DisplayPath(item.sourceFile).c_str(),
-                        DisplayPath(item.encryptedFile).c_str(), reasonText ? "\t" : "", reasonText ? reasonText : "");
-            std::fflush(stdout);
+            Emit(std::string(status) + "\t" + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile) +
+                 (reasonText ? std::string("\t") + reasonText : std::string()));
             return;
         }
         FileReport report{item.sourceFile, item.encryptedFile, nullptr, nullptr, nullptr, bytes,
@@ -226,30 +258,37 @@ private:
     void ReportNotStarted(size_t job) {
         const FileTableItem& item = m_jobs[job];
         if (!m_settings.json) {
-            std::printf("%s\t%s -> %s\n", kStatusWaiting.c_str(), DisplayPath(item.sourceFile).c_str(),
-                        DisplayPath(item.encryptedFile).c_str());
+            Emit(kStatusWaiting + "\t" + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile));
             return;
         }
         Emit(FileReportLine({item.sourceFile, item.encryptedFile, "stopped", "not-started",
                              "not started: the run was stopped", 0, 0.0}));
     }
 
-    static void Emit(const std::string& line) {
+    void Emit(const std::string& line) {
+        if (m_writeFailed) return;
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+        const int error = errno;
+        m_writeFailed = true;
+        g_stopRequested.store(true);
+        std::fprintf(stderr, "vorn-cli: write error: %s\n", std::strerror(error));
     }
 
     static constexpr const char* kStatusSkipped = "跳过";
     static constexpr const char* kSkippedText = "output already complete";
+    static constexpr const char* kProtectedInputText = "input is a protected file already";
 
     const std::vector<FileTableItem>& m_jobs;
+    std::vector<std::string> m_protectedInputs;
     ReportSettings m_settings;
     std::vector<Outcome> m_outcomes;
     int m_current = 0;
     std::vector<Clock::time_point> m_jobStarts;  // a job's done may come after later jobs start
     int64_t m_bytes = 0;
     bool m_live;
+    bool m_writeFailed = false;
 };
 
 extern "C" void RequestStop(int) { g_stopRequested.store(true); }
@@ -276,10 +315,12 @@ int RunProtect(const std::vector<std::string>& args) {
     }
     PrepareTemplateKeys(*plate);
 
-    const std::vector<FileTableItem> jobs = PlanJobs(options->inputs, options->outputFolder);
+    std::vector<std::string> protectedInputs;
+    const std::vector<FileTableItem> jobs =
+        PlanJobs(InputsToProtect(options->inputs, protectedInputs), options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
     BatchKeys keys = TakeBatchKeys();
-    BatchReport report(jobs, {options->json, options->skipDone, keys.trailer});
+    BatchReport report(jobs, std::move(protectedInputs), {options->json, options->skipDone, keys.trailer});
 
     // A scheduler's TERM and a closed terminal's HUP stop the run as Ctrl-C does.
     g_stopRequested.store(false);
@@ -289,6 +330,7 @@ int RunProtect(const std::vector<std::string>& args) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
     const auto batchStart = Clock::now();
+    report.ReportProtectedInputs();
     BatchOptions batch;
     batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
     batch.write.durable = !options->noSync;

@@ -1,5 +1,7 @@
 // vorn-cli: the main job without a window, on the same worker and notifications as the client.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,8 +37,13 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "protect") return vorn::cli::RunProtect(args);
-    if (command == "inspect") return vorn::cli::RunInspect(args);
-    if (command == "verify") return vorn::cli::RunVerify(args);
+    if (command == "inspect" || command == "verify") {
+        // protect says a failed write itself, as it happens; these say it at the end.
+        const int code = command == "inspect" ? vorn::cli::RunInspect(args) : vorn::cli::RunVerify(args);
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+        std::fprintf(stderr, "vorn-cli: write error: %s\n", std::strerror(errno));
+        return code == vorn::cli::kExitOk ? vorn::cli::kExitFailed : code;
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
         return vorn::cli::kExitOk;
