@@ -17,13 +17,15 @@ constexpr const char* kUsage =
     "  vorn-cli inspect FILE...\n"
     "  vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n"
     "protect options:\n"
-    "  --inputs-from LIST  also protect the paths in LIST, one per line ('-': standard input)\n"
+    "  --inputs-from LIST  also protect the paths in LIST, one per line ('-': standard input);\n"
+    "                      relative paths are taken from the current folder, as xargs does\n"
     "  -0                  the paths in LIST are separated by NUL bytes, not newlines\n"
     "  --skip-done         leave out inputs whose output is already complete (same template,\n"
     "                      input length + 64 bytes, not older than the input)\n"
     "  --no-clobber        never replace a file at an output path, also one another run puts\n"
     "                      there meanwhile: that input fails (output-exists)\n"
     "  --json              one JSON object per file and a summary object on standard output\n"
+    "Inputs that are protected files already are skipped (input-protected), never made again.\n"
     "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
     "See man vorn-cli.\n";
 
