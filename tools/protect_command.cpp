@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -12,6 +13,7 @@
 
 #include "batch_worker.h"
 #include "cli_setup.h"
+#include "cli_texts.h"
 #include "commands.h"
 #include "finished_output.h"
 #include "input_list.h"
@@ -92,24 +94,6 @@ std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs,
     return kept;
 }
 
-const char* ReasonText(FailReason reason) {
-    switch (reason) {
-        case FailReason::InputUnreadable: return "input cannot be read";
-        case FailReason::InputIsOutput: return "output would overwrite the input";
-        case FailReason::ReadError: return "input failed while reading";
-        case FailReason::InputChanged: return "input changed while it was read";
-        case FailReason::OutputFolderMissing: return "output folder missing";
-        case FailReason::OutputNotWritable: return "output cannot be written";
-        case FailReason::DiskFull: return "disk full";
-        case FailReason::WriteError: return "write error";
-        case FailReason::NameTooLong: return "output name too long for its folder: shorten the input's name";
-        case FailReason::OutputExists: return "output exists already, kept (--no-clobber)";
-        case FailReason::Stopped: return "stopped on request";
-        case FailReason::None: break;
-    }
-    return "failed";
-}
-
 // The fixed reason codes of --json, for scripts to match on.
 const char* ReasonCode(FailReason reason) {
     switch (reason) {
@@ -133,6 +117,7 @@ enum class Outcome { Waiting, Running, Done, Failed, Skipped, Stopped };
 
 struct ReportSettings {
     bool json = false;
+    Language language = Language::Chinese;  // of the status lines and the summary line
     bool skipDone = false;
     ProtectionTrailer trailer;  // of the batch's template, for --skip-done
 };
@@ -191,9 +176,11 @@ public:
     void ReportProtectedInputs() {
         for (const auto& input : m_protectedInputs) {
             if (!m_settings.json) {
-                Emit(std::string(kStatusSkipped) + "\t" + DisplayPath(input) + "\t" + kProtectedInputText);
+                Emit(std::string(Words(Word::Skipped)) + "\t" + DisplayPath(input) + "\t" +
+                     Words(Word::InputProtected));
             } else {
-                Emit(FileReportLine({input, "", "skipped", "input-protected", kProtectedInputText, 0, 0.0}));
+                Emit(FileReportLine({input, "", "skipped", "input-protected",
+                                     WordText(Language::English, Word::InputProtected), 0, 0.0}));
             }
         }
     }
@@ -215,8 +202,16 @@ public:
         summary.bytes = m_bytes;
         summary.seconds = SecondsSince(batchStart);
         summary.exitCode = summary.done + summary.skipped == summary.files && !m_writeFailed ? kExitOk : kExitFailed;
-        if (m_settings.json) Emit(SummaryReportLine(summary));
-        return m_writeFailed ? kExitFailed : summary.exitCode;
+        if (m_settings.json) {
+            Emit(SummaryReportLine(summary));
+        } else {
+            // The file a stop caught in hand has a "failed" status line, and is counted so.
+            const int notStarted = static_cast<int>(std::count(m_outcomes.begin(), m_outcomes.end(), Outcome::Waiting));
+            const std::string line = SummaryText(m_settings.language, summary.done, summary.failed + summary.stopped - notStarted,
+                                                 summary.skipped, notStarted, summary.bytes, summary.seconds);
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        return summary.exitCode;
     }
 
 private:
@@ -232,10 +227,11 @@ private:
             m_bytes += bytes;
         }
         if (!m_settings.json) {
-            const char* status = outcome == Outcome::Done ? kStatusDone.c_str()
-                               : outcome == Outcome::Skipped ? kStatusSkipped : kStatusFailed.c_str();
+            const char* status = Words(outcome == Outcome::Done ? Word::Done
+                                       : outcome == Outcome::Skipped ? Word::Skipped : Word::Failed);
             const char* reasonText = outcome == Outcome::Done ? nullptr
-                                   : outcome == Outcome::Skipped ? kSkippedText : ReasonText(reason);
+                                   : outcome == Outcome::Skipped ? Words(Word::OutputComplete)
+                                   : ReasonText(m_settings.language, reason);
             Emit(std::string(status) + "\t" + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile) +
                  (reasonText ? std::string("\t") + reasonText : std::string()));
             return;
@@ -245,11 +241,12 @@ private:
         switch (outcome) {
             case Outcome::Done: report.status = "done"; break;
             case Outcome::Skipped:
-                report.status = "skipped", report.reason = "output-complete", report.reasonText = kSkippedText;
+                report.status = "skipped", report.reason = "output-complete";
+                report.reasonText = WordText(Language::English, Word::OutputComplete);
                 break;
             default:
                 report.status = outcome == Outcome::Stopped ? "stopped" : "failed";
-                report.reason = ReasonCode(reason), report.reasonText = ReasonText(reason);
+                report.reason = ReasonCode(reason), report.reasonText = ReasonText(Language::English, reason);
                 break;
         }
         Emit(FileReportLine(report));
@@ -258,7 +255,7 @@ private:
     void ReportNotStarted(size_t job) {
         const FileTableItem& item = m_jobs[job];
         if (!m_settings.json) {
-            Emit(kStatusWaiting + "\t" + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile));
+            Emit(Words(Word::Waiting) + std::string("\t") + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile));
             return;
         }
         Emit(FileReportLine({item.sourceFile, item.encryptedFile, "stopped", "not-started",
@@ -276,9 +273,7 @@ private:
         std::fprintf(stderr, "vorn-cli: write error: %s\n", std::strerror(error));
     }
 
-    static constexpr const char* kStatusSkipped = "跳过";
-    static constexpr const char* kSkippedText = "output already complete";
-    static constexpr const char* kProtectedInputText = "input is a protected file already";
+    const char* Words(Word word) const { return WordText(m_settings.language, word); }
 
     const std::vector<FileTableItem>& m_jobs;
     std::vector<std::string> m_protectedInputs;
@@ -320,7 +315,7 @@ int RunProtect(const std::vector<std::string>& args) {
         PlanJobs(InputsToProtect(options->inputs, protectedInputs), options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
     BatchKeys keys = TakeBatchKeys();
-    BatchReport report(jobs, std::move(protectedInputs), {options->json, options->skipDone, keys.trailer});
+    BatchReport report(jobs, std::move(protectedInputs), {options->json, LanguageFromEnvironment(), options->skipDone, keys.trailer});
 
     // A scheduler's TERM and a closed terminal's HUP stop the run as Ctrl-C does.
     g_stopRequested.store(false);
