@@ -248,34 +248,46 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
     };
     const struct {
         const char* label;
-        std::vector<std::string> madeWith;  // options of the earlier run; empty: no earlier run
+        std::vector<std::string> madeWith;  // options of the earlier run; "none": no earlier run,
+                                            // "future": the input's time a year ahead first
         std::function<void()> afterwards;   // what happened to the output since; may be null
         bool skipDone;
         const char* status;
     } cases[] = {
         {"matching output", {}, nullptr, true, "skipped"},
-        {"as old as the input", {}, [&] { setAge(output, input, 0); }, true, "skipped"},
         {"matching output without --skip-done", {}, nullptr, false, "done"},
         {"no output yet", {"none"}, nullptr, true, "done"},
         {"other template", {"--plate", "premium"}, nullptr, true, "done"},
         {"same number, other code", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64 + 16] ^= 1; }); }, true,
          "done"},
-        {"same number, other value", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64 + 8] ^= 1; }); }, true,
-         "done"},
         {"one byte short", {}, [&] { patch(output, [](auto& f) { f.erase(f.begin()); }); }, true, "done"},
         {"input grew since", {}, [&] { patch(input, [](auto& f) { f.push_back(1); }); setAge(output, input, 0); },
          true, "done"},
-        {"older than the input", {}, [&] { setAge(output, input, -1); }, true, "done"},
-        {"foreign trailer", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64] = 'l'; }); }, true, "done"},
+        {"output's time changed since", {}, [&] { setAge(output, input, 0); }, true, "done"},
         {"only the name: a file of the right length", {"none"},
          [&] { test::WriteFile(output, test::RandomBytes(fs::file_size(input) + 64, 3)); }, true, "done"},
+        {"input refreshed as cp -p does: same size, its older time kept", {},
+         [&] {
+             struct stat before {};
+             ::stat(input.c_str(), &before);
+             test::WriteFile(input, test::RandomBytes(3000, 99));
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, input.c_str(), times, 0);
+         },
+         true, "done"},
+        {"input's time in the future (a camera's clock)", {"future"}, nullptr, true, "skipped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(output);
         test::WriteFile(input, test::RandomBytes(3000, 1));
+        const bool future = !c.madeWith.empty() && c.madeWith[0] == "future";
+        if (future) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 365 * 86400, 0}};
+            ::utimensat(AT_FDCWD, input.c_str(), times, 0);
+        }
         if (c.madeWith.empty() || c.madeWith[0] != "none") {
-            auto args = c.madeWith;
+            auto args = future ? std::vector<std::string>{} : c.madeWith;
             args.insert(args.end(), {"--out", m_out.string(), input.string()});
             ASSERT_EQ(RunCli(ProtectArgs(args)).exitCode, 0);
         }
@@ -303,6 +315,8 @@ TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
     const fs::path other = m_folder / "other";
     fs::create_directory(other);
     test::WriteFile(other / "a.mp4", test::RandomBytes(5000, 7));
+    fs::create_directory(other / "take2");
+    test::WriteFile(other / "take2" / "a.mp4", test::RandomBytes(3000, 8));  // the size of a.mp4
     const fs::path output = m_out / "a_H.mp4";
     const struct {
         const char* label;
@@ -317,6 +331,9 @@ TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
          "output-exists", ""},
         {"another run's input of the same name", [&] { RunCli(ProtectArgs({"--out", m_out.string(), In("a.mp4")})); },
          {"--skip-done", "--no-clobber", (other / "a.mp4").string()}, "failed", "output-exists", In("a.mp4")},
+        {"another take of the same name and size, made first",
+         [&] { RunCli(ProtectArgs({"--out", m_out.string(), (other / "take2" / "a.mp4").string()})); },
+         {"--skip-done", "--no-clobber", In("a.mp4")}, "failed", "output-exists", (other / "take2" / "a.mp4").string()},
         {"this input's complete output", [&] { RunCli(ProtectArgs({"--out", m_out.string(), In("a.mp4")})); },
          {"--skip-done", "--no-clobber", In("a.mp4")}, "skipped", "output-complete", In("a.mp4")},
     };

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -15,11 +16,11 @@
 #include "cli_setup.h"
 #include "cli_texts.h"
 #include "commands.h"
-#include "finished_output.h"
 #include "input_list.h"
 #include "job_plan.h"
 #include "json_report.h"
 #include "protected_input.h"
+#include "source_record.h"
 
 namespace vorn::cli {
 
@@ -119,7 +120,7 @@ struct ReportSettings {
     bool json = false;
     Language language = Language::Chinese;  // of the status lines and the summary line
     bool skipDone = false;
-    ProtectionTrailer trailer;  // of the batch's template, for --skip-done
+    std::array<uint8_t, 32> keys{};  // the batch's key fingerprint, for the records and --skip-done
 };
 
 using Clock = std::chrono::steady_clock;
@@ -149,7 +150,7 @@ public:
                 m_current = v;
                 m_jobStarts[v] = Clock::now();
                 if (m_settings.skipDone &&
-                    IsFinishedOutput(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.trailer)) {
+                    IsOutputOf(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.keys)) {
                     m_outcomes[v] = Outcome::Skipped;
                     return JN_WITHDRAW_JOB;
                 }
@@ -170,6 +171,18 @@ public:
             default: break;
         }
         return 1;
+    }
+
+    // The record of where an output came from, written onto its complete temporary file. An output
+    // is sound without it, so a file system that keeps no user attributes fails no job: it is
+    // said once, as such outputs are made again by every later --skip-done run.
+    int Record(int outputFd, const InputVersion& input) {
+        const int error = WriteSourceRecord(outputFd, InputStateOf(input), m_settings.keys);
+        if (error != 0 && !m_recordFailed.exchange(true)) {
+            std::fprintf(stderr, "vorn-cli: no record of the input kept with the outputs (%s): --skip-done "
+                         "will make them again\n", std::strerror(error));
+        }
+        return 0;
     }
 
     // Reports the inputs that are protected files already, before any job.
@@ -284,6 +297,7 @@ private:
     int64_t m_bytes = 0;
     bool m_live;
     bool m_writeFailed = false;
+    std::atomic<bool> m_recordFailed{false};
 };
 
 extern "C" void RequestStop(int) { g_stopRequested.store(true); }
@@ -315,7 +329,8 @@ int RunProtect(const std::vector<std::string>& args) {
         PlanJobs(InputsToProtect(options->inputs, protectedInputs), options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
     BatchKeys keys = TakeBatchKeys();
-    BatchReport report(jobs, std::move(protectedInputs), {options->json, LanguageFromEnvironment(), options->skipDone, keys.trailer});
+    BatchReport report(jobs, std::move(protectedInputs), {options->json, LanguageFromEnvironment(), options->skipDone,
+                                                           KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer)});
 
     // A scheduler's TERM and a closed terminal's HUP stop the run as Ctrl-C does.
     g_stopRequested.store(false);
@@ -330,6 +345,7 @@ int RunProtect(const std::vector<std::string>& args) {
     batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
     batch.write.durable = !options->noSync;
     batch.groupCommits = true;
+    batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
     std::thread worker(EncryptThreadProc, &report, std::move(keys), std::move(batch));
     worker.join();
     return report.End(batchStart);

@@ -36,6 +36,15 @@ InputState InputStateOf(const struct stat& info) {
     return {static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size), info.st_mtim, info.st_ctim};
 }
 
+InputState InputStateOf(const InputVersion& version) {
+    auto time = [](int64_t ns) {
+        const int64_t second = 1'000'000'000;
+        const int64_t whole = ns >= 0 ? ns / second : -((-ns + second - 1) / second);
+        return timespec{static_cast<time_t>(whole), static_cast<long>(ns - whole * second)};
+    };
+    return {version.inode, version.size, time(version.modifiedNs), time(version.changedNs)};
+}
+
 std::array<uint8_t, 32> KeyFingerprint(std::span<const uint8_t, 32> contentKey, std::span<const uint8_t, 32> maskSource,
                                        const ProtectionTrailer& trailer) {
     std::array<uint8_t, 32> digest{};

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "block_cipher.h"
+#include "input_version.h"
 #include "protected_file.h"
 
 namespace vorn::cli {
@@ -32,6 +33,7 @@ struct InputState {
 };
 
 InputState InputStateOf(const struct stat& info);
+InputState InputStateOf(const InputVersion& version);
 
 // SHA-256 over a domain label, the content key, the mask source and the trailer's bytes: equal
 // only for the same keys and template; the keys cannot be had back from it.
