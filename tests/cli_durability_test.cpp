@@ -107,7 +107,7 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
             std::smatch partial;
             ASSERT_TRUE(std::regex_search(rename->text, partial, std::regex("\"([^\"]*\\.vorn-partial)\"")));
             const std::string partialName = fs::path(partial[1].str()).filename().string();
-            const Call* reported = Find(calls, std::regex("^\\S+ write\\(1<.*-> [^\"]*" + Escaped(name)));
+            const Call* reported = Find(calls, std::regex("^\\S+\\s+write\\(1<.*-> [^\"]*" + Escaped(name)));
             ASSERT_NE(reported, nullptr) << "no status line";
             const Call* dataFlush = Find(calls, std::regex("fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">"));
             const Call* folderFlush = Find(calls, std::regex("fsync\\(\\d+<" + Escaped(out.string()) + ">\\)"), rename->end);
