@@ -82,7 +82,7 @@ TEST_F(CliInputs, ControlCharactersInNamesKeepOneLinePerFile) {
                                           (m_folder / "clip.mp4").string(), (m_folder / "missing\n.mp4").string()});
     EXPECT_EQ(protect.exitCode, 1) << protect.output;
     const auto lines = Lines(protect.output);
-    ASSERT_EQ(lines.size(), 3u) << protect.output;
+    ASSERT_EQ(lines.size(), 4u) << protect.output;  // and the summary line
     EXPECT_EQ(lines[0], "完成\t" + shown + " -> " + shownOutput);
     EXPECT_EQ(lines[2].rfind("失败\t'" + folder + "missing'$'\\n''.mp4'", 0), 0u) << lines[2];
 

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -114,6 +116,16 @@ TEST_F(CliLibrary, InputListsAreReadLineByLineOrNulSeparated) {
         {"an empty list is nothing to do", "\n\n", {}, 0, {}, ""},
         {"a line is the path as it stands, spaces too", " {dir}a.mp4\n", {}, 1, {{"a.mp4", "failed"}}, ""},
         {"-0 without a list", "", {"-0", "{dir}a.mp4"}, 2, {}, "-0 applies to --inputs-from only"},
+        {"a -print0 list read without -0 names -0", "{dir}a.mp4\0{dir}b.mp4\0"s, {}, 2, {},
+         ", line 1: a NUL byte: a list made with find -print0 is read with -0"},
+        {"a binary file as a list", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 12) + "\n{dir}a.mp4\n", {}, 2, {},
+         ", line 1: a NUL byte"},
+        {"a byte-order mark of a Windows editor is dropped", "\xEF\xBB\xBF{dir}a.mp4\n{dir}b.mp4\n", {}, 0,
+         {{"a.mp4", "done"}, {"b.mp4", "done"}}, ""},
+        {"a path over the system's limit names its line", "{dir}a.mp4\n" + std::string(5000, 'x') + "\n", {}, 2,
+         {}, ", line 2: a path longer than the system's limit of 4095 bytes"},
+        {"a path over the limit in a -0 list names its entry", "\0\0"s + std::string(4096, 'x'), {"-0"}, 2, {},
+         ", entry 3: a path longer than the system's limit of 4095 bytes"},
     };
     const std::string dir = (m_folder / "").string();
     auto withFolder = [&](std::string text) {
@@ -122,6 +134,8 @@ TEST_F(CliLibrary, InputListsAreReadLineByLineOrNulSeparated) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
+        fs::remove_all(m_out);
+        fs::create_directory(m_out);
         const auto list = m_folder / "list";
         const std::string text = withFolder(c.list);
         test::WriteFile(list, std::vector<uint8_t>(text.begin(), text.end()));
@@ -132,6 +146,7 @@ TEST_F(CliLibrary, InputListsAreReadLineByLineOrNulSeparated) {
         EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
         if (c.exitCode == 2) {
             EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+            EXPECT_TRUE(fs::is_empty(m_out)) << "nothing may be written when a list is refused";
             continue;
         }
         const auto run = ReadJsonRun(result.output);
@@ -233,34 +248,46 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
     };
     const struct {
         const char* label;
-        std::vector<std::string> madeWith;  // options of the earlier run; empty: no earlier run
+        std::vector<std::string> madeWith;  // options of the earlier run; "none": no earlier run,
+                                            // "future": the input's time a year ahead first
         std::function<void()> afterwards;   // what happened to the output since; may be null
         bool skipDone;
         const char* status;
     } cases[] = {
         {"matching output", {}, nullptr, true, "skipped"},
-        {"as old as the input", {}, [&] { setAge(output, input, 0); }, true, "skipped"},
         {"matching output without --skip-done", {}, nullptr, false, "done"},
         {"no output yet", {"none"}, nullptr, true, "done"},
         {"other template", {"--plate", "premium"}, nullptr, true, "done"},
         {"same number, other code", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64 + 16] ^= 1; }); }, true,
          "done"},
-        {"same number, other value", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64 + 8] ^= 1; }); }, true,
-         "done"},
         {"one byte short", {}, [&] { patch(output, [](auto& f) { f.erase(f.begin()); }); }, true, "done"},
         {"input grew since", {}, [&] { patch(input, [](auto& f) { f.push_back(1); }); setAge(output, input, 0); },
          true, "done"},
-        {"older than the input", {}, [&] { setAge(output, input, -1); }, true, "done"},
-        {"foreign trailer", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64] = 'l'; }); }, true, "done"},
+        {"output's time changed since", {}, [&] { setAge(output, input, 0); }, true, "done"},
         {"only the name: a file of the right length", {"none"},
          [&] { test::WriteFile(output, test::RandomBytes(fs::file_size(input) + 64, 3)); }, true, "done"},
+        {"input refreshed as cp -p does: same size, its older time kept", {},
+         [&] {
+             struct stat before {};
+             ::stat(input.c_str(), &before);
+             test::WriteFile(input, test::RandomBytes(3000, 99));
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, input.c_str(), times, 0);
+         },
+         true, "done"},
+        {"input's time in the future (a camera's clock)", {"future"}, nullptr, true, "skipped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(output);
         test::WriteFile(input, test::RandomBytes(3000, 1));
+        const bool future = !c.madeWith.empty() && c.madeWith[0] == "future";
+        if (future) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 365 * 86400, 0}};
+            ::utimensat(AT_FDCWD, input.c_str(), times, 0);
+        }
         if (c.madeWith.empty() || c.madeWith[0] != "none") {
-            auto args = c.madeWith;
+            auto args = future ? std::vector<std::string>{} : c.madeWith;
             args.insert(args.end(), {"--out", m_out.string(), input.string()});
             ASSERT_EQ(RunCli(ProtectArgs(args)).exitCode, 0);
         }
@@ -288,6 +315,8 @@ TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
     const fs::path other = m_folder / "other";
     fs::create_directory(other);
     test::WriteFile(other / "a.mp4", test::RandomBytes(5000, 7));
+    fs::create_directory(other / "take2");
+    test::WriteFile(other / "take2" / "a.mp4", test::RandomBytes(3000, 8));  // the size of a.mp4
     const fs::path output = m_out / "a_H.mp4";
     const struct {
         const char* label;
@@ -302,6 +331,9 @@ TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
          "output-exists", ""},
         {"another run's input of the same name", [&] { RunCli(ProtectArgs({"--out", m_out.string(), In("a.mp4")})); },
          {"--skip-done", "--no-clobber", (other / "a.mp4").string()}, "failed", "output-exists", In("a.mp4")},
+        {"another take of the same name and size, made first",
+         [&] { RunCli(ProtectArgs({"--out", m_out.string(), (other / "take2" / "a.mp4").string()})); },
+         {"--skip-done", "--no-clobber", In("a.mp4")}, "failed", "output-exists", (other / "take2" / "a.mp4").string()},
         {"this input's complete output", [&] { RunCli(ProtectArgs({"--out", m_out.string(), In("a.mp4")})); },
          {"--skip-done", "--no-clobber", In("a.mp4")}, "skipped", "output-complete", In("a.mp4")},
     };
@@ -327,6 +359,156 @@ TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
             EXPECT_EQ(verify.exitCode, 0) << verify.output;
         }
     }
+}
+
+// A list without end (a device, a command that never stops) ends in an error within the run's
+// bound, in bounded time and memory, before anything is written.
+TEST_F(CliLibrary, EndlessListsEndInAnError) {
+    const struct {
+        const char* label;
+        std::string source;  // a shell command whose output is the list
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {"/dev/zero read with -0", "cat /dev/zero", {"-0"}, ": more than 256 MiB of lists in one run"},
+        {"yes", "yes", {}, ": more than 1000000 paths in one run"},
+        {"one endless line", "tr '\\0' x < /dev/zero", {}, ", line 1: a path longer than the system's limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // 1 GiB of address space: a list held whole would run out long before the bound.
+        std::string command = "ulimit -v 1048576; " + c.source + " | timeout 60 \"$0\" protect --provision \"$1\" "
+                              "--plates \"$2\" --out \"$3\" --inputs-from -";
+        for (const auto& option : c.options) command += " " + option;
+        const auto result = test::RunProgram("sh", {"-c", command, VORN_CLI_PATH, test::DevelopmentProvisioningPath(),
+                                                    test::SamplePlatesPath(), m_out.string()});
+        EXPECT_EQ(result.exitCode, 2) << result.output.substr(0, 2000);
+        EXPECT_NE(result.output.find("vorn-cli: input list -" + c.message), std::string::npos)
+            << result.output.substr(0, 2000);
+        EXPECT_TRUE(fs::is_empty(m_out));
+    }
+}
+
+// The README's recipe run again over a folder that holds the outputs beside their sources, and a
+// killed run's temporary file: protected files are not protected again and leave the output
+// names alone, the temporary file is no input, and every run ends with the same files.
+TEST_F(CliLibrary, ReRunningARecipeOverItsOwnOutputsKeepsTheFilesAsTheyAre) {
+    const fs::path lib = m_folder / "lib";
+    fs::create_directories(lib / "sub");
+    test::WriteFile(lib / "a.mp4", test::RandomBytes(5000, 21));
+    test::WriteFile(lib / "b", test::RandomBytes(64, 22));
+    test::WriteFile(lib / "sub" / "c.mp4", test::RandomBytes(100, 23));
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(lib)) {
+            if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), lib).string());
+        }
+        return names;
+    };
+    const std::set<std::string> expectedFiles = {"a.mp4", "a_H.mp4", "b", "b_H", "sub/c.mp4", "sub/c_H.mp4"};
+    const struct {
+        const char* label;
+        std::function<void()> before;
+        std::vector<std::string> options;
+        int done, skipped;
+        std::map<std::string, std::string> reasons;  // of the skipped files, by name
+    } runs[] = {
+        {"first run", nullptr, {"--skip-done"}, 3, 0, {}},
+        {"second run", nullptr, {"--skip-done"}, 0, 6,
+         {{"a.mp4", "output-complete"}, {"a_H.mp4", "input-protected"}, {"b", "output-complete"},
+          {"b_H", "input-protected"}, {"c.mp4", "output-complete"}, {"c_H.mp4", "input-protected"}}},
+        {"third run, with a killed run's temporary file",
+         [&] { test::WriteFile(lib / "sub" / ".Ab3dE6gH.vorn-partial", test::RandomBytes(700, 24)); },
+         {"--skip-done"}, 0, 6, {}},
+        {"without --skip-done the sources are made again, the outputs left alone", nullptr, {}, 3, 3,
+         {{"a_H.mp4", "input-protected"}, {"b_H", "input-protected"}, {"c_H.mp4", "input-protected"}}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.label);
+        if (run.before) run.before();
+        std::string command = "cd \"$0\" && find lib -type f -print0 | \"$1\" protect --provision \"$2\" --plates \"$3\" "
+                              "--inputs-from - -0 --json";
+        for (const auto& option : run.options) command += " " + option;
+        const auto result = test::RunProgram("sh", {"-c", command, m_folder.Path().string(), VORN_CLI_PATH,
+                                                    test::DevelopmentProvisioningPath(), test::SamplePlatesPath()});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        const auto report = ReadJsonRun(result.output);
+        EXPECT_EQ(report.summary.value("done", -1), run.done) << result.output;
+        EXPECT_EQ(report.summary.value("skipped", -1), run.skipped) << result.output;
+        EXPECT_EQ(report.summary.value("files", -1), run.done + run.skipped) << result.output;
+        for (const auto& file : report.files) {
+            const std::string name = fs::path(file.at("input").get<std::string>()).filename().string();
+            if (!run.reasons.empty() && file.at("status") == "skipped") {
+                EXPECT_EQ(file.at("reason"), run.reasons.at(name)) << file;
+            }
+            if (file.at("reason") == "input-protected") {
+                EXPECT_TRUE(file.at("output").is_null()) << file;
+            }
+        }
+        EXPECT_EQ(files(), expectedFiles);
+        for (const auto& [source, output] : {std::pair{"a.mp4", "a_H.mp4"}, {"b", "b_H"}, {"sub/c.mp4", "sub/c_H.mp4"}}) {
+            const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                        test::SamplePlatesPath(), "--source", (lib / source).string(),
+                                        (lib / output).string()});
+            EXPECT_EQ(verify.exitCode, 0) << verify.output;
+        }
+    }
+}
+
+// vorn-cli run with standard output on `stdoutFd` and SIGPIPE ignored, as a shell's `trap '' PIPE`
+// or a supervisor leaves it; standard error is returned.
+test::RunResult RunCliWithStdout(int stdoutFd, const std::vector<std::string>& args, const fs::path& errors) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGPIPE, SIG_IGN);
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(stdoutFd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv = {const_cast<char*>(VORN_CLI_PATH)};
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VORN_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto bytes = test::ReadFile(errors);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(bytes.begin(), bytes.end())};
+}
+
+// A report that cannot be written is an error said on standard error, as coreutils say it, and a
+// non-zero exit, never a success whose results are lost.
+TEST_F(CliLibrary, AReportThatCannotBeWrittenIsAnError) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    int closedPipe[2];
+    ASSERT_EQ(::pipe(closedPipe), 0);
+    ::close(closedPipe[0]);
+    const std::vector<std::string> protect = ProtectArgs({"--out", m_out.string(), In("a.mp4"), In("b.mp4")});
+    auto withJson = protect;
+    withJson.insert(withJson.begin() + 1, "--json");
+    const std::vector<std::string> verify = {"verify", "--provision", test::DevelopmentProvisioningPath(),
+                                             "--plates", test::SamplePlatesPath(), In("a.mp4")};
+    const struct {
+        const char* label;
+        int fd;
+        std::vector<std::string> args;
+        std::string message;
+        int exitCode;
+    } cases[] = {
+        {"status lines to a full disk", full, protect, "No space left on device", 1},
+        {"JSON lines to a full disk", full, withJson, "No space left on device", 1},
+        {"JSON lines to a closed pipe", closedPipe[1], withJson, "Broken pipe", 1},
+        {"verify lines to a full disk", full, verify, "No space left on device", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto result = RunCliWithStdout(c.fd, c.args, m_folder / "errors");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_NE(result.output.find("vorn-cli: write error: " + c.message + "\n"), std::string::npos) << result.output;
+    }
+    ::close(full);
+    ::close(closedPipe[1]);
 }
 
 fs::path PartialIn(const fs::path& folder) {

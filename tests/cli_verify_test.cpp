@@ -130,6 +130,22 @@ TEST(VerifyCliBatch, ChecksEveryFileAndFailsIfAnyFails) {
     EXPECT_EQ(RunCli(VerifyArgs({"--source", source.string(), good, good})).exitCode, 0);
 }
 
+// A source that reports a size other than its content's (/proc files report 0) is read to its end.
+TEST(VerifyCliBatch, ReadsTheSourceToItsEnd) {
+    test::ScratchFolder folder;
+    const fs::path copy = folder / "version";
+    std::ifstream proc("/proc/version", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(proc)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    test::WriteFile(copy, std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_EQ(RunCli({"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                      test::SamplePlatesPath(), copy.string()}).exitCode, 0);
+    const auto result = RunCli(VerifyArgs({"--source", "/proc/version", (folder / "version_H").string()}));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find(": OK: template 1001 (standard), matches /proc/version"), std::string::npos)
+        << result.output;
+}
+
 TEST(VerifyCliUsage, UsageAndProvisioningErrorsExitTwo) {
     test::ScratchFolder folder;
     const std::string file = (folder / "clip_H.mp4").string();

@@ -38,7 +38,8 @@ std::string Line(const Json& object) {
 std::string FileReportLine(const FileReport& report) {
     Json object = Json::object();
     AddPath(object, "input", report.input);
-    AddPath(object, "output", report.output);
+    if (report.output.empty()) object["output"] = nullptr;
+    else AddPath(object, "output", report.output);
     object["status"] = report.status;
     object["reason"] = OrNull(report.reason);
     object["reason_text"] = OrNull(report.reasonText);

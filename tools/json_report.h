@@ -9,7 +9,7 @@ namespace vorn::cli {
 
 struct FileReport {
     std::string input;
-    std::string output;
+    std::string output;      // empty: none (null), for an input that is not protected again
     const char* status;      // "done", "failed", "skipped" or "stopped"
     const char* reason;      // a fixed code such as "disk-full"; null for "done"
     const char* reasonText;  // null for "done"

@@ -1,19 +1,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "batch_worker.h"
 #include "cli_setup.h"
+#include "cli_texts.h"
 #include "commands.h"
-#include "finished_output.h"
 #include "input_list.h"
 #include "job_plan.h"
 #include "json_report.h"
+#include "protected_input.h"
+#include "source_record.h"
 
 namespace vorn::cli {
 
@@ -63,33 +70,29 @@ std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args)
 
 // Adds the paths of every --inputs-from list after those of the command line.
 bool ReadInputLists(ProtectOptions& options) {
+    ListBudget budget;
     for (const auto& list : options.inputLists) {
         std::string problem;
-        if (!ReadInputList(list, options.nulSeparated, options.inputs, problem)) {
-            std::fprintf(stderr, "vorn-cli: cannot read the input list %s: %s\n", DisplayPath(list).c_str(),
-                         problem.c_str());
+        if (!ReadInputList(list, options.nulSeparated, budget, options.inputs, problem)) {
+            std::fprintf(stderr, "vorn-cli: %s\n", problem.c_str());
             return false;
         }
     }
     return true;
 }
 
-const char* ReasonText(FailReason reason) {
-    switch (reason) {
-        case FailReason::InputUnreadable: return "input cannot be read";
-        case FailReason::InputIsOutput: return "output would overwrite the input";
-        case FailReason::ReadError: return "input failed while reading";
-        case FailReason::InputChanged: return "input changed while it was read";
-        case FailReason::OutputFolderMissing: return "output folder missing";
-        case FailReason::OutputNotWritable: return "output cannot be written";
-        case FailReason::DiskFull: return "disk full";
-        case FailReason::WriteError: return "write error";
-        case FailReason::NameTooLong: return "output name too long for its folder: shorten the input's name";
-        case FailReason::OutputExists: return "output exists already, kept (--no-clobber)";
-        case FailReason::Stopped: return "stopped on request";
-        case FailReason::None: break;
+// The inputs that become jobs, in order; protected files go to `protectedInputs` (each once) and
+// take no part in output naming, the writer's temporary files are left out altogether.
+std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs,
+                                         std::vector<std::string>& protectedInputs) {
+    std::vector<std::string> kept;
+    std::unordered_set<std::string> seen;
+    for (const auto& input : inputs) {
+        if (IsTemporaryFileName(input)) continue;
+        if (!IsProtectedFile(input)) kept.push_back(input);
+        else if (seen.insert(input).second) protectedInputs.push_back(input);
     }
-    return "failed";
+    return kept;
 }
 
 // The fixed reason codes of --json, for scripts to match on.
@@ -115,8 +118,9 @@ enum class Outcome { Waiting, Running, Done, Failed, Skipped, Stopped };
 
 struct ReportSettings {
     bool json = false;
+    Language language = Language::Chinese;  // of the status lines and the summary line
     bool skipDone = false;
-    ProtectionTrailer trailer;  // of the batch's template, for --skip-done
+    std::array<uint8_t, 32> keys{};  // the batch's key fingerprint, for the records and --skip-done
 };
 
 using Clock = std::chrono::steady_clock;
@@ -129,12 +133,15 @@ double SecondsSince(Clock::time_point start) {
 // Reports each file as the worker finishes it, as a status line or a JSON object; called on the
 // worker's thread, so each call has been handled by the time it returns. With --skip-done a
 // finished output is found right before its job and the job withdrawn, so the check sees what
-// earlier jobs and other runs have written by then.
+// earlier jobs and other runs have written by then. A report that cannot be written (a full
+// disk, a closed pipe) is said once on standard error and stops the run: nobody would learn
+// what became of the later files.
 class BatchReport : public JobNotifyTarget {
 public:
-    BatchReport(const std::vector<FileTableItem>& jobs, ReportSettings settings)
-        : m_jobs(jobs), m_settings(std::move(settings)), m_outcomes(jobs.size(), Outcome::Waiting),
-          m_jobStarts(jobs.size()), m_live(::isatty(2) == 1) {}
+    BatchReport(const std::vector<FileTableItem>& jobs, std::vector<std::string> protectedInputs,
+                ReportSettings settings)
+        : m_jobs(jobs), m_protectedInputs(std::move(protectedInputs)), m_settings(std::move(settings)),
+          m_outcomes(jobs.size(), Outcome::Waiting), m_jobStarts(jobs.size()), m_live(::isatty(2) == 1) {}
 
     long SendJobNotify(int code, const int* value) override {
         const int v = value ? *value : 0;
@@ -143,7 +150,7 @@ public:
                 m_current = v;
                 m_jobStarts[v] = Clock::now();
                 if (m_settings.skipDone &&
-                    IsFinishedOutput(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.trailer)) {
+                    IsOutputOf(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.keys)) {
                     m_outcomes[v] = Outcome::Skipped;
                     return JN_WITHDRAW_JOB;
                 }
@@ -166,10 +173,36 @@ public:
         return 1;
     }
 
+    // The record of where an output came from, written onto its complete temporary file. An output
+    // is sound without it, so a file system that keeps no user attributes fails no job: it is
+    // said once, as such outputs are made again by every later --skip-done run.
+    int Record(int outputFd, const InputVersion& input) {
+        const int error = WriteSourceRecord(outputFd, InputStateOf(input), m_settings.keys);
+        if (error != 0 && !m_recordFailed.exchange(true)) {
+            std::fprintf(stderr, "vorn-cli: no record of the input kept with the outputs (%s): --skip-done "
+                         "will make them again\n", std::strerror(error));
+        }
+        return 0;
+    }
+
+    // Reports the inputs that are protected files already, before any job.
+    void ReportProtectedInputs() {
+        for (const auto& input : m_protectedInputs) {
+            if (!m_settings.json) {
+                Emit(std::string(Words(Word::Skipped)) + "\t" + DisplayPath(input) + "\t" +
+                     Words(Word::InputProtected));
+            } else {
+                Emit(FileReportLine({input, "", "skipped", "input-protected",
+                                     WordText(Language::English, Word::InputProtected), 0, 0.0}));
+            }
+        }
+    }
+
     // Reports the jobs a stop left unstarted, then, with --json, the summary. The exit code.
     int End(Clock::time_point batchStart) {
         SummaryReport summary;
-        summary.files = static_cast<int>(m_jobs.size());
+        summary.files = static_cast<int>(m_jobs.size() + m_protectedInputs.size());
+        summary.skipped = static_cast<int>(m_protectedInputs.size());
         for (size_t i = 0; i < m_jobs.size(); ++i) {
             if (m_outcomes[i] == Outcome::Waiting) ReportNotStarted(i);
             switch (m_outcomes[i]) {
@@ -181,8 +214,16 @@ public:
         }
         summary.bytes = m_bytes;
         summary.seconds = SecondsSince(batchStart);
-        summary.exitCode = summary.done + summary.skipped == summary.files ? kExitOk : kExitFailed;
-        if (m_settings.json) Emit(SummaryReportLine(summary));
+        summary.exitCode = summary.done + summary.skipped == summary.files && !m_writeFailed ? kExitOk : kExitFailed;
+        if (m_settings.json) {
+            Emit(SummaryReportLine(summary));
+        } else {
+            // The file a stop caught in hand has a "failed" status line, and is counted so.
+            const int notStarted = static_cast<int>(std::count(m_outcomes.begin(), m_outcomes.end(), Outcome::Waiting));
+            const std::string line = SummaryText(m_settings.language, summary.done, summary.failed + summary.stopped - notStarted,
+                                                 summary.skipped, notStarted, summary.bytes, summary.seconds);
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
         return summary.exitCode;
     }
 
@@ -199,13 +240,13 @@ private:
             m_bytes += bytes;
         }
         if (!m_settings.json) {
-            const char* status = outcome == Outcome::Done ? kStatusDone.c_str()
-                               : outcome == Outcome::Skipped ? kStatusSkipped : kStatusFailed.c_str();
+            const char* status = Words(outcome == Outcome::Done ? Word::Done
+                                       : outcome == Outcome::Skipped ? Word::Skipped : Word::Failed);
             const char* reasonText = outcome == Outcome::Done ? nullptr
-                                   : outcome == Outcome::Skipped ? kSkippedText : ReasonText(reason);
-            std::printf("%s\t%s -> %s%s%s\n", status, DisplayPath(item.sourceFile).c_str(),
-                        DisplayPath(item.encryptedFile).c_str(), reasonText ? "\t" : "", reasonText ? reasonText : "");
-            std::fflush(stdout);
+                                   : outcome == Outcome::Skipped ? Words(Word::OutputComplete)
+                                   : ReasonText(m_settings.language, reason);
+            Emit(std::string(status) + "\t" + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile) +
+                 (reasonText ? std::string("\t") + reasonText : std::string()));
             return;
         }
         FileReport report{item.sourceFile, item.encryptedFile, nullptr, nullptr, nullptr, bytes,
@@ -213,11 +254,12 @@ private:
         switch (outcome) {
             case Outcome::Done: report.status = "done"; break;
             case Outcome::Skipped:
-                report.status = "skipped", report.reason = "output-complete", report.reasonText = kSkippedText;
+                report.status = "skipped", report.reason = "output-complete";
+                report.reasonText = WordText(Language::English, Word::OutputComplete);
                 break;
             default:
                 report.status = outcome == Outcome::Stopped ? "stopped" : "failed";
-                report.reason = ReasonCode(reason), report.reasonText = ReasonText(reason);
+                report.reason = ReasonCode(reason), report.reasonText = ReasonText(Language::English, reason);
                 break;
         }
         Emit(FileReportLine(report));
@@ -226,30 +268,36 @@ private:
     void ReportNotStarted(size_t job) {
         const FileTableItem& item = m_jobs[job];
         if (!m_settings.json) {
-            std::printf("%s\t%s -> %s\n", kStatusWaiting.c_str(), DisplayPath(item.sourceFile).c_str(),
-                        DisplayPath(item.encryptedFile).c_str());
+            Emit(Words(Word::Waiting) + std::string("\t") + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile));
             return;
         }
         Emit(FileReportLine({item.sourceFile, item.encryptedFile, "stopped", "not-started",
                              "not started: the run was stopped", 0, 0.0}));
     }
 
-    static void Emit(const std::string& line) {
+    void Emit(const std::string& line) {
+        if (m_writeFailed) return;
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
-        std::fflush(stdout);
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+        const int error = errno;
+        m_writeFailed = true;
+        g_stopRequested.store(true);
+        std::fprintf(stderr, "vorn-cli: write error: %s\n", std::strerror(error));
     }
 
-    static constexpr const char* kStatusSkipped = "跳过";
-    static constexpr const char* kSkippedText = "output already complete";
+    const char* Words(Word word) const { return WordText(m_settings.language, word); }
 
     const std::vector<FileTableItem>& m_jobs;
+    std::vector<std::string> m_protectedInputs;
     ReportSettings m_settings;
     std::vector<Outcome> m_outcomes;
     int m_current = 0;
     std::vector<Clock::time_point> m_jobStarts;  // a job's done may come after later jobs start
     int64_t m_bytes = 0;
     bool m_live;
+    bool m_writeFailed = false;
+    std::atomic<bool> m_recordFailed{false};
 };
 
 extern "C" void RequestStop(int) { g_stopRequested.store(true); }
@@ -276,10 +324,13 @@ int RunProtect(const std::vector<std::string>& args) {
     }
     PrepareTemplateKeys(*plate);
 
-    const std::vector<FileTableItem> jobs = PlanJobs(options->inputs, options->outputFolder);
+    std::vector<std::string> protectedInputs;
+    const std::vector<FileTableItem> jobs =
+        PlanJobs(InputsToProtect(options->inputs, protectedInputs), options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
     BatchKeys keys = TakeBatchKeys();
-    BatchReport report(jobs, {options->json, options->skipDone, keys.trailer});
+    BatchReport report(jobs, std::move(protectedInputs), {options->json, LanguageFromEnvironment(), options->skipDone,
+                                                           KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer)});
 
     // A scheduler's TERM and a closed terminal's HUP stop the run as Ctrl-C does.
     g_stopRequested.store(false);
@@ -289,10 +340,12 @@ int RunProtect(const std::vector<std::string>& args) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 
     const auto batchStart = Clock::now();
+    report.ReportProtectedInputs();
     BatchOptions batch;
     batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
     batch.write.durable = !options->noSync;
     batch.groupCommits = true;
+    batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
     std::thread worker(EncryptThreadProc, &report, std::move(keys), std::move(batch));
     worker.join();
     return report.End(batchStart);

@@ -96,33 +96,41 @@ struct Outcome {
 
 Outcome Fail(std::string problem) { return {false, std::move(problem)}; }
 
+// The source is read to its end, whatever size it reports (files of /proc report 0). Lengths
+// that differ are said before the first differing byte, which is then only their consequence.
 Outcome CompareWithSource(ContentReader& content, long long length, const std::string& sourcePath) {
-    std::error_code error;
-    const auto sourceLength = std::filesystem::file_size(sourcePath, error);
     std::ifstream source(sourcePath, std::ios::binary);
-    if (error || !source) return Fail("cannot read the source " + DisplayPath(sourcePath));
-    const auto expectedLength = static_cast<long long>(sourceLength);
-    if (length != expectedLength) {
-        return Fail(std::string(length < expectedLength ? "truncated" : "too long") + ": the content is " +
-                    std::to_string(length) + " bytes, the source " + std::to_string(expectedLength));
-    }
+    if (!source) return Fail("cannot read the source " + DisplayPath(sourcePath));
     std::vector<uint8_t> expected(kChunkSize);
-    long long offset = 0;
-    while (true) {
+    auto readSource = [&](size_t want) {
+        source.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(want));
+        return static_cast<size_t>(source.gcount());
+    };
+    long long sourceLength = 0;
+    std::optional<long long> firstDifference;
+    while (!firstDifference) {
         const auto piece = content.Next();
-        if (!piece) return Fail("read error at offset " + std::to_string(offset));
+        if (!piece) return Fail("read error at offset " + std::to_string(sourceLength));
         if (piece->empty()) break;
-        if (!source.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(piece->size()))) {
-            return Fail("read error in the source at offset " + std::to_string(offset));
-        }
-        if (std::memcmp(piece->data(), expected.data(), piece->size()) != 0) {
-            size_t at = 0;
+        const size_t got = readSource(piece->size());
+        if (source.bad()) return Fail("read error in the source at offset " + std::to_string(sourceLength));
+        const size_t common = std::min(got, piece->size());
+        size_t at = 0;
+        if (std::memcmp(piece->data(), expected.data(), common) != 0) {
             while ((*piece)[at] == expected[at]) ++at;
-            return Fail("content differs from the source at offset " +
-                        std::to_string(offset + static_cast<long long>(at)));
+            firstDifference = sourceLength + static_cast<long long>(at);
+        } else if (got < piece->size()) {
+            firstDifference = sourceLength + static_cast<long long>(got);
         }
-        offset += static_cast<long long>(piece->size());
+        sourceLength += static_cast<long long>(got);
     }
+    for (size_t got; (got = readSource(kChunkSize)) > 0;) sourceLength += static_cast<long long>(got);
+    if (source.bad()) return Fail("read error in the source at offset " + std::to_string(sourceLength));
+    if (sourceLength != length) {
+        return Fail(std::string(length < sourceLength ? "truncated" : "too long") + ": the content is " +
+                    std::to_string(length) + " bytes, the source " + std::to_string(sourceLength));
+    }
+    if (firstDifference) return Fail("content differs from the source at offset " + std::to_string(*firstDifference));
     return {true, "matches " + DisplayPath(sourcePath)};
 }
 

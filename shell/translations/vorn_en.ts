@@ -61,6 +61,89 @@
     </message>
 </context>
 <context>
+    <name>CliTexts</name>
+    <message>
+        <source>跳过</source>
+        <translation>Skipped</translation>
+    </message>
+    <message>
+        <source>输出文件已完整</source>
+        <translation>output already complete</translation>
+    </message>
+    <message>
+        <source>源文件本身已是加密后的文件</source>
+        <translation>input is a protected file already</translation>
+    </message>
+    <message>
+        <source>源文件无法读取</source>
+        <translation>input cannot be read</translation>
+    </message>
+    <message>
+        <source>输出会覆盖源文件</source>
+        <translation>output would overwrite the input</translation>
+    </message>
+    <message>
+        <source>读取源文件时出错</source>
+        <translation>input failed while reading</translation>
+    </message>
+    <message>
+        <source>读取期间源文件被改动</source>
+        <translation>input changed while it was read</translation>
+    </message>
+    <message>
+        <source>输出文件夹不存在</source>
+        <translation>output folder missing</translation>
+    </message>
+    <message>
+        <source>无法写入输出文件</source>
+        <translation>output cannot be written</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>disk full</translation>
+    </message>
+    <message>
+        <source>写入出错</source>
+        <translation>write error</translation>
+    </message>
+    <message>
+        <source>输出文件名对其文件夹过长：请缩短源文件的名称</source>
+        <translation>output name too long for its folder: shorten the input&apos;s name</translation>
+    </message>
+    <message>
+        <source>输出文件已存在，保留不动（--no-clobber）</source>
+        <translation>output exists already, kept (--no-clobber)</translation>
+    </message>
+    <message>
+        <source>已按要求停止</source>
+        <translation>stopped on request</translation>
+    </message>
+    <message>
+        <source>加密失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>vorn-cli：完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6</source>
+        <translation>vorn-cli: %1 done, %2 failed, %3 skipped, %4 not started; %5 in %6</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>%1 分钟 %2 秒</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>%1 小时 %2 分钟</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+</context>
+<context>
     <name>CvstableDlg</name>
     <message>
         <source>所有文件(*)</source>
