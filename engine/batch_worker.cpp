@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "partial_file.h"
@@ -33,25 +36,36 @@ BatchKeys TakeBatchKeys() {
 
 namespace {
 
-void EndBatch(JobNotifyTarget* window) {
-    window->SendJobNotify(JN_ENABLE_START, nullptr);
-    window->SendJobNotify(JN_ENABLE_CANCEL, nullptr);
-}
-
-void ReportJob(JobNotifyTarget* window, int job, bool done, FailReason reason) {
-    if (done) {
-        window->SendJobNotify(JN_JOB_DONE, &job);
-    } else {
-        g_lastFailReason = reason;
-        window->SendJobNotify(JN_JOB_FAILED, &job);
+// The one way notifications leave the workers: one at a time, so that several workers can share
+// a window that handles them one by one, and g_lastFailReason is the reason of the failure being
+// handled.
+class Notifier {
+public:
+    explicit Notifier(JobNotifyTarget* window) : m_window(window) {}
+    long Send(int code, const int* value) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_window->SendJobNotify(code, value);
     }
-}
+    void Report(int job, bool done, FailReason reason) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (done) {
+            m_window->SendJobNotify(JN_JOB_DONE, &job);
+        } else {
+            g_lastFailReason = reason;
+            m_window->SendJobNotify(JN_JOB_FAILED, &job);
+        }
+    }
+
+private:
+    JobNotifyTarget* m_window;
+    std::mutex m_lock;
+};
 
 // Files written and not yet committed, with their jobs. A group is committed when it is full,
 // holds much data, or its oldest file has waited long enough that its "done" should be seen.
 class CommitGroup {
 public:
-    CommitGroup(JobNotifyTarget* window, const WriteOptions& options) : m_window(window), m_options(options) {}
+    CommitGroup(Notifier& notifier, const WriteOptions& options) : m_notifier(notifier), m_options(options) {}
 
     void Add(int job, std::unique_ptr<PartialFile> file) {
         if (m_files.empty()) m_oldest = Clock::now();
@@ -73,9 +87,7 @@ public:
         const std::vector<int> jobs = std::move(m_jobs);
         m_jobs.clear();
         m_bytes = 0;
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            ReportJob(m_window, jobs[i], reasons[i] == FailReason::None, reasons[i]);
-        }
+        for (size_t i = 0; i < jobs.size(); ++i) m_notifier.Report(jobs[i], reasons[i] == FailReason::None, reasons[i]);
     }
 
 private:
@@ -83,7 +95,7 @@ private:
     static constexpr int64_t kMaxGroupBytes = int64_t{64} << 20;
     static constexpr auto kMaxWait = std::chrono::milliseconds(100);
 
-    JobNotifyTarget* m_window;
+    Notifier& m_notifier;
     const WriteOptions& m_options;
     std::vector<int> m_jobs;
     std::vector<std::unique_ptr<PartialFile>> m_files;
@@ -91,73 +103,127 @@ private:
     Clock::time_point m_oldest;
 };
 
-// Hands the file in hand's notifications to the window, committing a group that is due first,
-// so that files finished earlier are reported while a long one is still being written.
-class CommittingTarget : public JobNotifyTarget {
+// The file in hand's notifications, committing a group that is due first, so that files
+// finished earlier are reported while a long one is still being written.
+class ProgressTarget : public JobNotifyTarget {
 public:
-    CommittingTarget(JobNotifyTarget* window, CommitGroup& group) : m_window(window), m_group(group) {}
+    ProgressTarget(Notifier& notifier, CommitGroup& group) : m_notifier(notifier), m_group(group) {}
     long SendJobNotify(int code, const int* value) override {
         if (code == JN_PROGRESS && m_group.Due()) m_group.Commit();
-        return m_window->SendJobNotify(code, value);
+        return m_notifier.Send(code, value);
     }
 
 private:
-    JobNotifyTarget* m_window;
+    Notifier& m_notifier;
     CommitGroup& m_group;
 };
+
+// The jobs of one batch as the workers take them, in list order, and the folders swept so far.
+class JobQueue {
+public:
+    JobQueue() : m_next(g_jobList.begin()) {}
+
+    // The next job to run and its index, with the leftovers of killed runs swept from its output
+    // folder before this batch writes there; false once the list is exhausted or a stop is seen.
+    bool Take(FileTableItem& item, int& index) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (; m_next != g_jobList.end(); ++m_next, ++m_index) {
+            if (g_stopRequested.load()) return false;
+            if (m_next->status == kStatusDone) continue;
+            item = *m_next;
+            index = m_index;
+            ++m_next, ++m_index;
+            if (const auto folder = PartialFolderOf(item.encryptedFile); m_sweptFolders.insert(folder).second) {
+                RemoveStalePartials(folder);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::mutex m_lock;
+    std::list<FileTableItem>::iterator m_next;
+    int m_index = 0;
+    std::set<std::string> m_sweptFolders;
+};
+
+// One worker: takes jobs until the queue is exhausted or a stop ends a job. True when a stop
+// inside a job ended it.
+bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const BatchKeys& keys,
+             const BatchOptions& options) {
+    CommitGroup group(notifier, options.write);
+    ProgressTarget progress(notifier, group);
+    FileTableItem item;
+    int i = 0;
+    while (queue.Take(item, i)) {
+        if (group.Due()) group.Commit();
+        if (notifier.Send(JN_JOB_STARTED, &i) == JN_WITHDRAW_JOB) {
+            notifier.Report(i, false, FailReason::None);
+            continue;
+        }
+        FailReason reason = FailReason::None;
+        std::unique_ptr<PartialFile> written;
+        const int result = WriteProtectedFile(item.sourceFile, item.encryptedFile, keys.trailer, keys.maskSource,
+                                              &progress, &reason, options.write, written, &cipher);
+        if (result == ENCRYPT_OK && options.groupCommits) {
+            const int complete = 100;
+            notifier.Send(JN_PROGRESS, &complete);
+            group.Add(i, std::move(written));
+            continue;
+        }
+        if (result == ENCRYPT_OK) {
+            // Committed, 100 % sent and reported before the next job starts, as EncryptFile does.
+            std::vector<std::unique_ptr<PartialFile>> one;
+            one.push_back(std::move(written));
+            reason = CommitOutputs(one, options.write).front();
+            const int complete = 100;
+            if (reason == FailReason::None) notifier.Send(JN_PROGRESS, &complete);
+            notifier.Report(i, reason == FailReason::None, reason);
+            continue;
+        }
+        group.Commit();  // earlier jobs are reported before this one
+        notifier.Report(i, false, reason);
+        if (result == ENCRYPT_STOPPED) return true;
+    }
+    group.Commit();
+    return false;
+}
 
 }  // namespace
 
 unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys, BatchOptions options) {
     ContentCipher.SetKey(keys.contentKey, false);
-    CommitGroup group(window, options.write);
-    CommittingTarget progressTarget(window, group);
-
-    std::set<std::string> sweptFolders;
-    int i = 0;
-    for (auto job = g_jobList.begin(); job != g_jobList.end(); ++job, ++i) {
-        if (g_stopRequested.load()) break;
-        const FileTableItem item = *job;
-        if (item.status == kStatusDone) continue;
-        if (group.Due()) group.Commit();
-        // Leftovers of a killed run go once per folder and batch, before this batch adds its own.
-        if (const auto folder = PartialFolderOf(item.encryptedFile); sweptFolders.insert(folder).second) {
-            RemoveStalePartials(folder);
+    Notifier notifier(window);
+    JobQueue queue;
+    bool stoppedInAJob = false;
+    if (options.threads <= 1) {
+        stoppedInAJob = RunJobs(queue, notifier, ContentCipher, keys, options);
+    } else {
+        std::vector<std::unique_ptr<BlockCipher>> ciphers;
+        std::vector<std::thread> helpers;
+        std::atomic<bool> helperStopped{false};
+        for (unsigned t = 1; t < options.threads; ++t) {
+            ciphers.push_back(std::make_unique<BlockCipher>());
+            ciphers.back()->SetKey(keys.contentKey, false);
+            helpers.emplace_back([&, cipher = ciphers.back().get()] {
+                if (RunJobs(queue, notifier, *cipher, keys, options)) helperStopped = true;
+            });
         }
-
-        if (window->SendJobNotify(JN_JOB_STARTED, &i) == JN_WITHDRAW_JOB) {
-            g_lastFailReason = FailReason::None;
-            window->SendJobNotify(JN_JOB_FAILED, &i);
-            continue;
-        }
-        FailReason reason = FailReason::None;
-        int result;
-        if (options.groupCommits) {
-            std::unique_ptr<PartialFile> written;
-            result = WriteProtectedFile(item.sourceFile, item.encryptedFile, keys.trailer, keys.maskSource,
-                                        &progressTarget, &reason, options.write, written);
-            if (result == ENCRYPT_OK) {
-                const int complete = 100;
-                window->SendJobNotify(JN_PROGRESS, &complete);
-                group.Add(i, std::move(written));
-                continue;
-            }
-            group.Commit();  // earlier jobs are reported before this one
-        } else {
-            result = EncryptFile(item.sourceFile, item.encryptedFile, keys.trailer, keys.maskSource, window,
-                                 &reason, options.write);
-        }
-        ReportJob(window, i, result >= 0, reason);
-        if (result == ENCRYPT_STOPPED) {
-            EndBatch(window);
-            return 0;
-        }
+        stoppedInAJob = RunJobs(queue, notifier, ContentCipher, keys, options);
+        for (auto& helper : helpers) helper.join();
+        stoppedInAJob = stoppedInAJob || helperStopped;
     }
-    group.Commit();
+    if (stoppedInAJob) {
+        notifier.Send(JN_ENABLE_START, nullptr);
+        notifier.Send(JN_ENABLE_CANCEL, nullptr);
+        return 0;
+    }
     // Set before the end codes: once Start is usable again, a new batch's cleared flag must not
     // be overwritten by this ending worker.
     g_stopRequested.store(true);
-    EndBatch(window);
+    notifier.Send(JN_ENABLE_START, nullptr);
+    notifier.Send(JN_ENABLE_CANCEL, nullptr);
     return 1;
 }
 

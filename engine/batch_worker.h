@@ -56,6 +56,10 @@ struct BatchOptions {
     // which may be after later jobs' JN_JOB_STARTED; without grouping, each job is committed and
     // reported before the next one starts.
     bool groupCommits = false;
+    // Jobs encrypted at once, each on a thread of its own with a cipher of its own; 1 keeps the
+    // list's order. Notifications still reach `window` one at a time, from any of the threads,
+    // and the jobs' notifications interleave.
+    unsigned threads = 1;
 };
 
 inline constexpr size_t kMaxGroupFiles = 256;

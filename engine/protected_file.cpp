@@ -51,6 +51,7 @@ constexpr size_t kWindowBytes = size_t{8} << 20;
 constexpr size_t kWriterDepth = 4;
 
 struct CipherRun {
+    BlockCipher* cipher;
     const uint8_t* in;
     uint8_t* out;
     size_t blocks;
@@ -59,7 +60,7 @@ struct CipherRun {
 
 void RunCipher(void* context) {
     const auto& run = *static_cast<const CipherRun*>(context);
-    ContentCipher.EncryptMaskedBlocks(run.in, run.out, run.blocks, run.maskSource);
+    run.cipher->EncryptMaskedBlocks(run.in, run.out, run.blocks, run.maskSource);
 }
 
 void StoreLittleEndian(uint8_t* out, int32_t value) {
@@ -198,7 +199,7 @@ bool ProtectionTrailer::HasValidMagic() const {
 int WriteProtectedFile(const std::string& inputPath, const std::string& outputPath,
                        const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
                        JobNotifyTarget* window, FailReason* reason, const WriteOptions& options,
-                       std::unique_ptr<PartialFile>& written) {
+                       std::unique_ptr<PartialFile>& written, BlockCipher* cipher) {
     FailReason ignored;
     FailReason& why = reason ? *reason : ignored;
     why = FailReason::None;
@@ -276,7 +277,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
             if (g_stopRequested.load(std::memory_order_relaxed)) return RunsEnd::Stopped;
             const size_t run = BlocksUntilPercentChange(
                 processed, total, lastPercent, std::min(fullBlocks - done, kMaxRunBlocks));
-            CipherRun job{in + 32 * done, cipherOut + 32 * done, run, maskSource};
+            CipherRun job{cipher ? cipher : &ContentCipher, in + 32 * done, cipherOut + 32 * done, run, maskSource};
             if (!mapped) {
                 RunCipher(&job);
             } else if (const auto touched = TouchCatchingBusError(job.in, 32 * run, RunCipher, &job);

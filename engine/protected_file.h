@@ -71,6 +71,7 @@ struct WriteOptions {
     OutputRecorder recorder;
 };
 
+class BlockCipher;
 class PartialFile;
 
 // Encrypts inputPath into outputPath with ContentCipher (keyed by the caller for the batch),
@@ -86,10 +87,11 @@ int EncryptFile(const std::string& inputPath, const std::string& outputPath,
 // EncryptFile in two halves, for a caller that commits several outputs together. The first
 // writes the complete protected file into its temporary file, `written` (ENCRYPT_OK only); it
 // sends the percentages of the content, not the 100 that EncryptFile sends after the commit.
+// `cipher`, keyed like ContentCipher, lets several files be encrypted at once (null: ContentCipher).
 int WriteProtectedFile(const std::string& inputPath, const std::string& outputPath,
                        const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
                        JobNotifyTarget* window, FailReason* reason, const WriteOptions& options,
-                       std::unique_ptr<PartialFile>& written);
+                       std::unique_ptr<PartialFile>& written, BlockCipher* cipher = nullptr);
 // The second puts them under their names: every file's data flushed, then each renamed, then
 // each folder flushed once (durable), or only renamed. Per file, FailReason::None for a file now
 // complete under its name, or why not; a file that failed leaves no temporary file behind.

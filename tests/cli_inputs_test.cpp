@@ -77,7 +77,7 @@ TEST_F(CliInputs, ControlCharactersInNamesKeepOneLinePerFile) {
     const std::string shown = "'" + folder + "a'$'\\n''b'$'\\t''c'\\''d'$'\\001''.mp4'";
     const std::string shownOutput = "'" + folder + "a'$'\\n''b'$'\\t''c'\\''d'$'\\001''_H.mp4'";
     test::WriteFile(m_folder / oddName, test::RandomBytes(500, 3));
-    const auto protect = RunCliWithin20s({"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+    const auto protect = RunCliWithin20s({"protect", "--jobs", "1", "--provision", test::DevelopmentProvisioningPath(), "--plates",
                                           test::SamplePlatesPath(), (m_folder / oddName).string(),
                                           (m_folder / "clip.mp4").string(), (m_folder / "missing\n.mp4").string()});
     EXPECT_EQ(protect.exitCode, 1) << protect.output;

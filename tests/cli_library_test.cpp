@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::string_literals;
 
+// These cases follow the files one after another, in the list's order; files protected at once
+// (--jobs) have tests of their own.
 std::vector<std::string> ProtectArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"protect", "--provision", test::DevelopmentProvisioningPath(),
+    std::vector<std::string> args = {"protect", "--jobs", "1", "--provision", test::DevelopmentProvisioningPath(),
                                      "--plates", test::SamplePlatesPath()};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -536,7 +538,7 @@ TEST_F(CliLibrary, TermHupAndIntStopTheRunAndDropTheFileInHand) {
             ::dup2(fd, 1);
             const int devNull = ::open("/dev/null", O_WRONLY);
             ::dup2(devNull, 2);
-            ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--json", "--provision",
+            ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--jobs", "1", "--json", "--provision",
                     test::DevelopmentProvisioningPath().c_str(), "--plates", test::SamplePlatesPath().c_str(),
                     "--out", m_out.c_str(), big.c_str(), In("a.mp4").c_str(), nullptr);
             ::_exit(127);

@@ -68,7 +68,7 @@ TEST(CliWords, StatusWordsReasonsAndSummaryFollowTheLocale) {
     auto protect = [&](std::vector<std::string> environment, std::vector<std::string> options) {
         std::vector<std::string> args = {"-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANG"};
         args.insert(args.end(), environment.begin(), environment.end());
-        args.insert(args.end(), {VORN_CLI_PATH, "protect", "--provision", test::DevelopmentProvisioningPath(),
+        args.insert(args.end(), {VORN_CLI_PATH, "protect", "--jobs", "1", "--provision", test::DevelopmentProvisioningPath(),
                                  "--plates", test::SamplePlatesPath(), "--skip-done", "--out", out.string()});
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {(folder / "a.mp4").string(), (folder / "missing.mp4").string(),

@@ -5,6 +5,8 @@
 // ThreadSanitizer as well as in the plain build.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -204,6 +206,78 @@ TEST(WorkerThreads, RandomStopsAndTemplateChangesNeverLeaveAPartialOrWrongFile) 
     g_stopRequested = false;
     // Both ends of the race were reached, or the test proved less than it claims.
     EXPECT_GT(stoppedInsideAJob, 0);
+    EXPECT_GT(completed, 0);
+}
+
+// Several workers (vorn-cli --jobs): notifications reach the target one at a time, every job
+// that started ends once, as done with its whole file or failed with none, whatever the moment
+// of a stop and whether finished files are committed one by one or in groups.
+TEST(WorkerThreads, SeveralWorkersReportEachJobOnceAndNeverAtOnce) {
+    test::InstallDevelopmentKeys();
+    PrepareTemplateKeys(PlateWithKey(1001, 5, 0x3C));
+    test::ScratchFolder scratch;
+    std::mt19937 random(20261216);
+    constexpr int kRuns = 40, kJobs = 8;
+    int stopped = 0, completed = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const fs::path folder = scratch / ("run" + std::to_string(run));
+        fs::create_directory(folder);
+        std::vector<std::vector<uint8_t>> inputs;
+        g_jobList.clear();
+        for (int j = 0; j < kJobs; ++j) {
+            const size_t size = j % 4 == 3 ? (1 << 20) + random() % (1 << 20) : random() % (64 * 1024);
+            inputs.push_back(test::RandomBytes(size, static_cast<uint32_t>(random())));
+            test::WriteFile(folder / ("in" + std::to_string(j)), inputs.back());
+            g_jobList.push_back({(folder / ("in" + std::to_string(j))).string(),
+                                 (folder / ("out" + std::to_string(j))).string(), kStatusWaiting});
+        }
+        struct Target : JobNotifyTarget {
+            long SendJobNotify(int code, const int* value) override {
+                if (inside.exchange(true)) overlapped = true;
+                if (code == JN_JOB_STARTED) ++started[*value];
+                if (code == JN_JOB_DONE) ++done[*value];
+                if (code == JN_JOB_FAILED) ++failed[*value];
+                if (code == JN_PROGRESS && stopAfter > 0 && --stopAfter == 0) g_stopRequested = true;
+                inside = false;
+                return 1;
+            }
+            std::atomic<bool> inside{false};
+            bool overlapped = false;
+            int stopAfter = 0;
+            std::array<int, kJobs> started{}, done{}, failed{};
+        } target;
+        target.stopAfter = run % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 120);
+        const Key256 contentKey = ContentKey, maskSource = ActiveBuiltinKey;
+        BatchOptions options;
+        options.threads = 2;
+        options.groupCommits = run % 2 == 0;
+        g_stopRequested = false;
+        const unsigned exitCode = EncryptThreadProc(&target, TakeBatchKeys(), options);
+        EXPECT_FALSE(target.overlapped) << "run " << run;
+        bool anyStopped = false;
+        for (int j = 0; j < kJobs; ++j) {
+            const fs::path output = folder / ("out" + std::to_string(j));
+            EXPECT_EQ(target.started[j], target.done[j] + target.failed[j]) << "run " << run << " job " << j;
+            EXPECT_LE(target.started[j], 1) << "run " << run << " job " << j;
+            if (target.done[j]) {
+                EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(output), contentKey, maskSource), inputs[j])
+                    << "run " << run << " job " << j;
+            } else {
+                EXPECT_FALSE(fs::exists(output)) << "run " << run << " job " << j;
+            }
+            anyStopped = anyStopped || target.failed[j];
+        }
+        EXPECT_EQ(exitCode, anyStopped ? 0u : 1u) << "run " << run;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            EXPECT_FALSE(entry.path().filename().string().ends_with(kPartialSuffix)) << entry.path();
+        }
+        stopped += anyStopped;
+        completed += !anyStopped;
+        fs::remove_all(folder);
+    }
+    g_jobList.clear();
+    g_stopRequested = false;
+    EXPECT_GT(stopped, 0);
     EXPECT_GT(completed, 0);
 }
 

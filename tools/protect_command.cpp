@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unordered_set>
@@ -29,7 +31,7 @@ namespace {
 constexpr const char* kProtectUsage =
     "usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
     "                        [--inputs-from LIST [-0]] [--skip-done] [--no-clobber] [--no-sync] [--json]\n"
-    "                        INPUT...\n";
+    "                        [--jobs N] INPUT...\n";
 
 struct ProtectOptions {
     std::string provision;
@@ -43,12 +45,23 @@ struct ProtectOptions {
     bool skipDone = false;
     bool noClobber = false;
     bool noSync = false;
+    unsigned jobs = 0;  // 0: as many as the cores this process may use
 };
+
+// The cores this process may run on (taskset, cgroups' cpusets), at least 1.
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
 
 std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
     ProtectOptions options;
+    std::string jobs;
     const bool parsed = ParseArguments(args,
                                        {{"--provision", &options.provision},
+                                        {"--jobs", &jobs},
                                         {"--plates", &options.plates},
                                         {"--plate", &options.plateName},
                                         {"--out", &options.outputFolder}},
@@ -60,6 +73,16 @@ std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args)
                                         {"--no-sync", &options.noSync}},
                                        {{"--inputs-from", &options.inputLists}});
     if (!parsed || options.plates.empty()) return std::nullopt;
+    if (!jobs.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long count = std::strtoul(jobs.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || jobs.front() == '-' || count < 1 || count > 1024) {
+            std::fprintf(stderr, "vorn-cli protect: --jobs takes a number from 1 to 1024, not '%s'\n", jobs.c_str());
+            return std::nullopt;
+        }
+        options.jobs = static_cast<unsigned>(count);
+    }
     if (options.inputs.empty() && options.inputLists.empty()) return std::nullopt;
     if (options.nulSeparated && options.inputLists.empty()) {
         std::fputs("vorn-cli protect: -0 applies to --inputs-from only\n", stderr);
@@ -345,6 +368,7 @@ int RunProtect(const std::vector<std::string>& args) {
     batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
     batch.write.durable = !options->noSync;
     batch.groupCommits = true;
+    batch.threads = options->jobs ? options->jobs : UsableCores();
     batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
     std::thread worker(EncryptThreadProc, &report, std::move(keys), std::move(batch));
     worker.join();

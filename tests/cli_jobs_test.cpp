@@ -1,0 +1,155 @@
+// vorn-cli protect --jobs: files protected at once give the outcomes, names and bytes they get one
+// after another, each JSON line whole, and a stop ends every file in hand.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "partial_file.h"
+#include "test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::vector<std::string> ProtectArgs(const std::string& jobs, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"protect", "--jobs", jobs, "--json", "--provision",
+                                     test::DevelopmentProvisioningPath(), "--plates", test::SamplePlatesPath()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// Input name -> (status, reason, output name); every line must be a whole JSON object.
+struct Outcomes {
+    std::map<std::string, std::vector<std::string>> files;
+    Json summary;
+};
+
+Outcomes ReadOutcomes(const std::string& output) {
+    Outcomes outcomes;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);) {
+        Json object;
+        try {
+            object = Json::parse(line);
+        } catch (const Json::parse_error&) {
+            ADD_FAILURE() << "not a whole JSON line: " << line;
+            continue;
+        }
+        if (object.contains("summary")) {
+            outcomes.summary = object;
+            continue;
+        }
+        const auto name = [&](const char* key) {
+            return object.at(key).is_string() ? fs::path(object.at(key).get<std::string>()).filename().string() : "";
+        };
+        outcomes.files[name("input")] = {object.at("status").get<std::string>(),
+                                         object.at("reason").is_string() ? object.at("reason").get<std::string>() : "",
+                                         name("output")};
+    }
+    return outcomes;
+}
+
+TEST(CliJobs, FilesAtOnceGiveTheOutcomesNamesAndBytesOfOneAfterAnother) {
+    test::ScratchFolder folder;
+    fs::create_directories(folder / "lib" / "sub");
+    std::vector<std::string> inputs;
+    // Two inputs of one name (named " (2)" whatever finishes first), large and small files,
+    // one missing, one finished by an earlier run, one a protected file already.
+    const std::vector<std::pair<std::string, size_t>> files = {
+        {"lib/a.mp4", 3 << 20}, {"lib/sub/a.mp4", 5000}, {"lib/b.mp4", 100}, {"lib/c.mp4", (2 << 20) + 7},
+        {"lib/d.mp4", 0},       {"lib/e.mp4", 64 * 1024}};
+    for (const auto& [name, size] : files) {
+        test::WriteFile(folder / name, test::RandomBytes(size, static_cast<uint32_t>(size + name.size())));
+        inputs.push_back((folder / name).string());
+    }
+    inputs.push_back((folder / "lib/missing.mp4").string());
+    const auto run = [&](const std::string& jobs) {
+        const fs::path out = folder / ("out" + jobs);
+        fs::create_directory(out);
+        std::vector<std::string> first = {"--out", out.string(), inputs[2]};
+        EXPECT_EQ(test::RunProgram(VORN_CLI_PATH, ProtectArgs(jobs, first)).exitCode, 0);
+        std::vector<std::string> args = {"--skip-done", "--out", out.string()};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.push_back((out / "b_H.mp4").string());  // a protected file as an input
+        const auto result = test::RunProgram(VORN_CLI_PATH, ProtectArgs(jobs, args));
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        return ReadOutcomes(result.output);
+    };
+    const Outcomes one = run("1"), two = run("2");
+    EXPECT_EQ(two.files, one.files);
+    EXPECT_EQ(two.files.size(), 7u);  // two a.mp4 share a key: 8 files in all
+    EXPECT_EQ(two.files.at("missing.mp4")[0], "failed");
+    EXPECT_EQ(two.files.at("b.mp4")[0], "skipped");
+    EXPECT_EQ(two.files.at("b_H.mp4")[1], "input-protected");
+    EXPECT_EQ(two.files.at("c.mp4")[0], "done");
+    for (const char* key : {"files", "done", "failed", "skipped", "stopped", "bytes", "exit_code"}) {
+        EXPECT_EQ(two.summary.value(key, -1), one.summary.value(key, -1)) << key;
+    }
+    EXPECT_EQ(two.summary.value("done", -1), 5);
+    for (const auto& entry : fs::directory_iterator(folder / "out1")) {
+        const auto name = entry.path().filename().string();
+        EXPECT_EQ(test::ReadFile(entry.path()), test::ReadFile(folder / "out2" / name)) << name;
+    }
+}
+
+TEST(CliJobs, AStopEndsEveryFileInHand) {
+    test::ScratchFolder folder;
+    const fs::path out = folder / "out";
+    fs::create_directory(out);
+    for (const char* name : {"big1.bin", "big2.bin"}) {
+        test::WriteFile(folder / name, {});
+        fs::resize_file(folder / name, 2ull << 30);  // sparse: costs no disk
+    }
+    test::WriteFile(folder / "small.mp4", test::RandomBytes(1000, 3));
+    const auto log = folder / "log";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, 2);
+        ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--jobs", "2", "--json", "--provision",
+                test::DevelopmentProvisioningPath().c_str(), "--plates", test::SamplePlatesPath().c_str(), "--out",
+                out.c_str(), (folder / "big1.bin").c_str(), (folder / "big2.bin").c_str(),
+                (folder / "small.mp4").c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Both big files are being written before the stop.
+    int writing = 0;
+    for (int i = 0; i < 30000 && writing < 2; ++i) {
+        writing = 0;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            std::error_code error;
+            if (IsPartialName(entry.path().filename().string()) && fs::file_size(entry.path(), error) > 0 && !error) ++writing;
+        }
+        if (writing < 2) ::usleep(1000);
+    }
+    ::kill(child, writing == 2 ? SIGTERM : SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(writing, 2) << "vorn-cli never wrote both files at once";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto bytes = test::ReadFile(log);
+    const Outcomes outcomes = ReadOutcomes(std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(outcomes.files.at("big1.bin")[1], "stopped");
+    EXPECT_EQ(outcomes.files.at("big2.bin")[1], "stopped");
+    EXPECT_EQ(outcomes.files.at("small.mp4")[1], "not-started");
+    EXPECT_EQ(outcomes.summary.value("stopped", -1), 3);
+    EXPECT_TRUE(fs::is_empty(out)) << "every file in hand is dropped";
+}
+
+}  // namespace
+}  // namespace vorn
