@@ -12,6 +12,7 @@ PACKAGES=(
   time
   nlohmann-json3-dev parallel
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  libicu-dev
 )
 
 SUDO=""

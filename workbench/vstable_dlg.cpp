@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCollator>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -41,6 +40,7 @@
 #include "dropped_files.h"
 #include "file_table_cells.h"
 #include "output_naming.h"
+#include "plate_order.h"
 #include "template_keys.h"
 #include "workbench_texts.h"
 
@@ -302,15 +302,13 @@ void CvstableDlg::InitFileTable() {
 void CvstableDlg::FillTemplateCombo() {
     m_templateCombo->clear();
     if (!vorn::g_plateList) return;
-    // A sorted list box sorts the way the user's language does (Chinese names in their own
-    // order, not by code point), so item 0 is the name the user sees first; equal names keep
-    // list order. The box is filled in one go: inserting item by item costs quadratic time.
+    // The box lists the names in the one order of template names (plate_order.h), whatever the
+    // system locale, so item 0 is the template vorn-cli takes "first by name" too. It is filled
+    // in one go: inserting item by item costs quadratic time.
     QStringList items;
-    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) items << Utf8(plate.m_name);
-    const QCollator collator;  // the user's locale
-    std::stable_sort(items.begin(), items.end(), [&](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
-    });
+    for (const vorn::AuthorityPlate* plate : vorn::PlatesByName(*vorn::g_plateList)) {
+        items << Utf8(plate->m_name);
+    }
     m_templateCombo->addItems(items);
     bool sawDefault = false;
     for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
@@ -322,14 +320,9 @@ void CvstableDlg::FillTemplateCombo() {
         }
     }
     if (sawDefault || m_templateCombo->count() == 0) return;
+    // Item 0, prepared with the first plate of its name in list order: the default plate.
     m_templateCombo->setCurrentIndex(0);
-    const std::string first = m_templateCombo->itemText(0).toStdString();
-    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
-        if (plate.m_name == first) {
-            vorn::PrepareTemplateKeys(plate);
-            break;
-        }
-    }
+    vorn::PrepareTemplateKeys(*vorn::DefaultPlate(*vorn::g_plateList));
 }
 
 void CvstableDlg::SwallowDialogKeys(QWidget* widget) {

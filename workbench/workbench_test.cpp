@@ -29,6 +29,7 @@
 #include "batch_worker.h"
 #include "development_setup.h"
 #include "file_table_cells.h"
+#include "plate_order.h"
 #include "small_disk.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
@@ -185,9 +186,9 @@ private slots:
         // The list holds the table's rows last first, so the earlier row is the later plate.
         QTest::newRow("two defaults: later in list order")
             << Row("1", "one", "1") + Row("2", "two", "1") << QStringList{"one", "two"} << "one" << 1;
-        QTest::newRow("no default, C locale: smallest name by code point")
+        QTest::newRow("no default, C locale: Chinese collation, not code points")
             << Row("1", "中文模版", "0") + Row("2", "zeta", "0") + Row("3", "Éclair", "0")
-            << QStringList{"zeta", "Éclair", "中文模版"} << "zeta" << 2;
+            << QStringList{"中文模版", "Éclair", "zeta"} << "中文模版" << 1;
         QTest::newRow("no default, equal names: first in list order")
             << Row("1", "same", "0") + Row("2", "same", "0") << QStringList{"same", "same"}
             << "same" << 2;
@@ -207,12 +208,14 @@ private slots:
         QCOMPARE(SelectedPlateId, preparedId);
     }
 
-    // Without a default, item 0 is the first name in the user's language's order.
-    void templateBoxInTheUsersCollation_data() {
+    // Without a default, item 0 is the first name in Chinese collation, whatever the locale.
+    void templateBoxInChineseCollation_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("preparedId");
 
+        QTest::newRow("li before zhang") << Row("1", "张", "0") + Row("2", "李", "0")
+                                         << QStringList{"李", "张"} << 2;
         QTest::newRow("Chinese by pinyin, not by code point")
             << Row("1", "中文", "0") + Row("2", "北京", "0") + Row("3", "阿里", "0")
             << QStringList{"阿里", "北京", "中文"} << 3;
@@ -230,23 +233,29 @@ private slots:
             << Row("1", "中文", "1") + Row("2", "阿里", "0") << QStringList{"阿里", "中文"} << 1;
     }
 
-    void templateBoxInTheUsersCollation() {
+    void templateBoxInChineseCollation() {
         QFETCH(QString, table);
         QFETCH(QStringList, items);
         QFETCH(int, preparedId);
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         SetPlates(table);
-        CvstableDlg dlg;
-        QStringList shown;
-        for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) shown << dlg.TemplateCombo()->itemText(i);
-        QCOMPARE(shown, items);
-        QCOMPARE(SelectedPlateId, preparedId);
-        const AuthorityPlate* prepared = nullptr;
-        for (const AuthorityPlate& plate : *g_plateList) {
-            if (plate.m_id == preparedId) prepared = &plate;
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                      QLocale(QLocale::Chinese, QLocale::China)}) {
+            QLocale::setDefault(locale);
+            SelectedPlateId = -1;
+            CvstableDlg dlg;
+            QStringList shown;
+            for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) shown << dlg.TemplateCombo()->itemText(i);
+            QCOMPARE(shown, items);
+            QCOMPARE(SelectedPlateId, preparedId);
+            const AuthorityPlate* prepared = nullptr;
+            for (const AuthorityPlate& plate : *g_plateList) {
+                if (plate.m_id == preparedId) prepared = &plate;
+            }
+            QVERIFY(prepared);
+            QCOMPARE(dlg.TemplateCombo()->currentText(), QString::fromStdString(prepared->m_name));
+            // vorn-cli picks the same template "first by name".
+            QCOMPARE(DefaultPlate(*g_plateList)->m_id, preparedId);
         }
-        QVERIFY(prepared);
-        QCOMPARE(dlg.TemplateCombo()->currentText(), QString::fromStdString(prepared->m_name));
     }
 
     void templateSelectionPreparesLastPlateOfName() {
