@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "accessible_text.h"
 #include "app_icon.h"
 #include "authority_plate.h"
 #include "batch_progress_panel.h"
@@ -207,15 +208,16 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     inputLabel->setBuddy(m_inputFileEdit);
     templateLabel->setBuddy(m_templateCombo);
 
-    // What a screen reader says: the two "浏览..." buttons by what they choose.
-    m_startButton->setAccessibleName(m_startButton->text());
+    // What a screen reader says. A control's name starts with what it shows, without the Alt
+    // key's marker, so speech control finds it by its visible words: the buttons keep Qt's
+    // default name (their text), the two "浏览..." add what they choose after it.
     m_startButton->setAccessibleDescription(tr("加密列表中尚未完成的文件"));
-    m_cancelButton->setAccessibleName(m_cancelButton->text());
     m_cancelButton->setAccessibleDescription(tr("停止正在进行的加密"));
-    m_deleteButton->setAccessibleName(m_deleteButton->text());
     m_deleteButton->setAccessibleDescription(tr("从列表中删除选中的文件"));
-    m_addFilesButton->setAccessibleName(tr("选择要加密的文件"));
-    m_outputFolderButton->setAccessibleName(tr("选择输出文件夹"));
+    m_addFilesButton->setAccessibleName(
+        tr("%1，选择要加密的文件").arg(vorn::WithoutMnemonic(m_addFilesButton->text())));
+    m_outputFolderButton->setAccessibleName(
+        tr("%1，选择输出文件夹").arg(vorn::WithoutMnemonic(m_outputFolderButton->text())));
     m_fileTable->setAccessibleName(tr("文件列表"));
     m_fileTable->setAccessibleDescription(tr("要加密的文件，每行一个：名称、大小、源文件、加密后文件名和状态"));
     m_templateCombo->setAccessibleName(tr("权限模版"));
