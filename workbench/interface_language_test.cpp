@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -36,6 +37,8 @@
 #include "batch_worker.h"
 #include "development_setup.h"
 #include "interface_language.h"
+#include "provisioning.h"
+#include "settings_problem_text.h"
 #include "vstable_dlg.h"
 #include "workbench_texts.h"
 
@@ -454,6 +457,33 @@ private slots:
         for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) items << dlg.TemplateCombo()->itemText(i);
         QCOMPARE(items, (QStringList{"阿", "李", "张"}));
         QCOMPARE(dlg.TemplateCombo()->currentText(), QStringLiteral("阿"));
+    }
+
+    // The start-up message about vorn.ini gives its detail in the interface language.
+    void settingsProblemInTheInterfaceLanguage() {
+        for (int kind = ProvisioningProblem::NoFile; kind <= ProvisioningProblem::NotAddress; ++kind) {
+            ProvisioningProblem problem;
+            problem.kind = static_cast<ProvisioningProblem::Kind>(kind);
+            problem.path = "/etc/vorn/vorn.ini";
+            problem.otherPath = "/opt/vorn/vorn.ini";
+            problem.line = 7;
+            problem.setting = "[keys] TemplateMaskTable";
+            problem.systemError = EACCES;
+            const QString text = SettingsProblemText(problem);
+            QVERIFY2(text.contains(QStringLiteral("/etc/vorn/vorn.ini")), qPrintable(text));
+            QVERIFY2(HasHan(text) == (m_expected == InterfaceLanguage::Chinese), qPrintable(text));
+        }
+        const QString missing = m_dir.filePath("broken.ini");
+        QFile file(missing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[service]\n");
+        file.close();
+        const ProvisioningLoad load = LoadProvisioning(missing.toStdString());
+        QVERIFY(!load.provisioning);
+        QCOMPARE(SettingsProblemText(load.problem),
+                 m_expected == InterfaceLanguage::Chinese
+                     ? QStringLiteral("%1 缺少 [service] ServiceBaseAddress。").arg(missing)
+                     : QStringLiteral("%1 lacks [service] ServiceBaseAddress.").arg(missing));
     }
 
     // The dialog-unit layout stays whole at this run's scale factor, in this run's language.

@@ -222,6 +222,77 @@
     </message>
 </context>
 <context>
+    <name>SettingsProblem</name>
+    <message>
+        <source>它是文件夹，不是文件</source>
+        <translation>it is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>它不是普通文件</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>you do not have permission to read it</translation>
+    </message>
+    <message>
+        <source>系统错误 %1</source>
+        <translation>system error %1</translation>
+    </message>
+    <message>
+        <source>找不到配置文件：已查找 %1 和 %2。vorn.ini 由服务运营方提供。</source>
+        <translation>No settings file: looked for %1 and %2. The service operator provides vorn.ini.</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2。</source>
+        <translation>Cannot read %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行含有空字符。</source>
+        <translation>Line %2 of %1 holds a NUL character.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行过长，不是有效的设置。</source>
+        <translation>Line %2 of %1 is too long to be a setting.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行有缩进，被当作 %3 的续行；设置不能缩进。</source>
+        <translation>Line %2 of %1 is indented, so it continues %3; settings must not be indented.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行再次给出了 %3。</source>
+        <translation>Line %2 of %1 gives %3 a second time.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行格式有误。</source>
+        <translation>Line %2 of %1 is not a setting, a section or a comment.</translation>
+    </message>
+    <message>
+        <source>%1 缺少 %2。</source>
+        <translation>%1 lacks %2.</translation>
+    </message>
+    <message>
+        <source>%1 中 %2 必须是 64 位十六进制数字。</source>
+        <translation>In %1, %2 must be 64 hexadecimal digits.</translation>
+    </message>
+    <message>
+        <source>%1 中 %2 必须是以 http:// 或 https:// 开头、末尾没有斜杠的地址。</source>
+        <translation>In %1, %2 must be an address starting with http:// or https://, without a slash at the end.</translation>
+    </message>
+    <message>
+        <source>%1 无法使用。</source>
+        <translation>%1 cannot be used.</translation>
+    </message>
+</context>
+<context>
     <name>WorkbenchTexts</name>
     <message>
         <source>等待开始</source>
