@@ -9,6 +9,7 @@
 
 #include "interface_language.h"
 #include "provisioning.h"
+#include "settings_problem_text.h"
 #include "tessel_dlg.h"
 #include "template_keys.h"
 #include "web_environment.h"
@@ -27,7 +28,7 @@ int CTesselApp::InitInstance(int& argc, char** argv) {
         std::fprintf(stderr, "vorn: %s\n", load.error.c_str());
         QMessageBox::critical(nullptr, QApplication::translate("CTesselApp", "青禾音视频加密客户端"),
                               QApplication::translate("CTesselApp", "无法读取配置文件,程序将退出。\n%1")
-                                  .arg(QString::fromStdString(load.error)));
+                                  .arg(vorn::SettingsProblemText(load.problem)));
         return 2;
     }
     vorn::InstallBuiltinKeys(load.provisioning->keys);

@@ -25,10 +25,9 @@ bool IsServicePage(const QUrl& page, const QUrl& serviceBase) {
 
 PageKind ClassifyAddress(const QUrl& page, const QUrl& serviceBase) {
     if (!IsServicePage(page, serviceBase)) return PageKind::Foreign;
-    if (page.toString(QUrl::FullyEncoded).contains(QLatin1String(kListStepMarker))) {
-        return PageKind::ListStep;
-    }
-    if (!page.path().contains(QLatin1String(kListPageMarker))) return PageKind::Ordinary;
+    const QString address = page.toString(QUrl::FullyEncoded);
+    if (address.contains(QLatin1String(kListStepMarker))) return PageKind::ListStep;
+    if (!address.contains(QLatin1String(kListPageMarker))) return PageKind::Ordinary;
     return PageKind::ListPage;
 }
 

@@ -21,10 +21,9 @@ inline constexpr char kListPageMarker[] = "GetAuthorityPlateListStr";
 // the service's base path. Text elsewhere in the address (query, fragment) counts for nothing.
 bool IsServicePage(const QUrl& page, const QUrl& serviceBase);
 
-// Service pages are told apart by markers once the origin has passed: the list-step marker
-// anywhere in the address (a service may carry it in the query), the list-page marker in the
-// path, where the window's own list request has it. The list-step marker contains the list-page
-// marker, so it is tested first.
+// Service pages are told apart by markers once the origin has passed, each searched in the whole
+// address (path, query and fragment). The list-step marker contains the list-page marker, so it
+// is tested first.
 PageKind ClassifyAddress(const QUrl& page, const QUrl& serviceBase);
 
 }  // namespace vorn

@@ -96,7 +96,11 @@ private slots:
         QTest::newRow("step marker in the fragment")
             << svc << svc + "/Home/Index#GetAuthorityPlateListStrVm" << PageKind::ListStep;
         QTest::newRow("list-page marker only in the query")
-            << svc << svc + "/Home/Index?from=GetAuthorityPlateListStr" << PageKind::Ordinary;
+            << svc << svc + "/Home/Index?next=GetAuthorityPlateListStr" << PageKind::ListPage;
+        QTest::newRow("list-page marker only in the fragment")
+            << svc << svc + "/Home/Index#GetAuthorityPlateListStr" << PageKind::ListPage;
+        QTest::newRow("list-page marker in another case")
+            << svc << svc + "/Home/Index?next=getauthorityplateliststr" << PageKind::Ordinary;
         QTest::newRow("foreign origin carrying the step marker")
             << svc << "http://evil.test/?GetAuthorityPlateListStrVm&" + svc << PageKind::Foreign;
         QTest::newRow("foreign origin carrying the service address in its query")

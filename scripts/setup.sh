@@ -13,6 +13,7 @@ PACKAGES=(
   libfuse3-dev fuse3
   nlohmann-json3-dev parallel
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
+  libicu-dev
 )
 
 SUDO=""

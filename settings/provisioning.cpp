@@ -32,6 +32,7 @@ struct IniReading {
     size_t next = 0;  // lines handed out so far; the number of the line being parsed
     Entries entries;
     std::string problem;
+    ProvisioningProblem detail;
 };
 
 char* NextLine(char* buffer, int size, void* stream) {
@@ -56,16 +57,20 @@ int CollectEntry(void* user, const char* section, const char* name, const char* 
     if (reading.problem.empty()) {
         const std::string& line = reading.lines[reading.next - 1];
         const std::string label = std::string("[") + section + "] " + name;
+        const bool indented = !line.empty() && IsIniSpace(line[0]);
         reading.problem = "line " + std::to_string(reading.next) + ": " +
-                          (!line.empty() && IsIniSpace(line[0])
-                               ? "an indented line continues " + label + "; settings must not be indented"
-                               : label + " is given a second time");
+                          (indented ? "an indented line continues " + label + "; settings must not be indented"
+                                    : label + " is given a second time");
+        reading.detail.kind = indented ? ProvisioningProblem::Indented : ProvisioningProblem::GivenTwice;
+        reading.detail.line = static_cast<int>(reading.next);
+        reading.detail.setting = label;
     }
     return 0;
 }
 
 // Splits `text` into lines, blanking comments; an empty string or the problem with a line.
-std::string SplitLines(const std::string& text, std::vector<std::string>& lines) {
+std::string SplitLines(const std::string& text, std::vector<std::string>& lines,
+                       ProvisioningProblem& detail) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -73,13 +78,18 @@ std::string SplitLines(const std::string& text, std::vector<std::string>& lines)
         std::string line = text.substr(start, end - start);
         start = end + 1;
         const std::string number = std::to_string(lines.size() + 1);
-        if (line.find('\0') != std::string::npos) return "line " + number + " holds a NUL byte";
+        detail.line = static_cast<int>(lines.size() + 1);
+        if (line.find('\0') != std::string::npos) {
+            detail.kind = ProvisioningProblem::NulByte;
+            return "line " + number + " holds a NUL byte";
+        }
         size_t first = lines.empty() && line.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         while (first < line.size() && IsIniSpace(line[first])) ++first;
         if (first == line.size() || line[first] == ';' || line[first] == '#') {
             SecureWipe(line.data(), line.size());
             line.clear();
         } else if (line.size() > kMaxLineBytes) {
+            detail.kind = ProvisioningProblem::LineTooLong;
             return "line " + number + " is too long to be a setting (" + std::to_string(line.size()) +
                    " bytes, at most " + std::to_string(kMaxLineBytes) + ")";
         }
@@ -106,15 +116,27 @@ std::string ParseFile(const std::string& path, IniReading& reading) {
     std::string text;
     std::string problem;
     if (!ReadRegularFile(path, kMaxFileBytes, text, problem)) {
+        const int systemError = errno;
+        ProvisioningProblem& detail = reading.detail;
+        detail.kind = ProvisioningProblem::Unreadable;
+        detail.unreadable = problem == "a folder, not a file"    ? ProvisioningProblem::Folder
+                            : problem == "not a regular file"    ? ProvisioningProblem::NotRegular
+                            : problem.starts_with("larger than") ? ProvisioningProblem::TooLarge
+                                                                 : ProvisioningProblem::SystemError;
+        detail.systemError = systemError;
         problem = "cannot read the provisioning file: " + problem;
     } else {
-        problem = SplitLines(text, reading.lines);
+        problem = SplitLines(text, reading.lines, reading.detail);
     }
     SecureWipe(text.data(), text.size());
     if (!problem.empty()) return problem;
     const int parsed = ini_parse_stream(NextLine, &reading, CollectEntry, &reading);
     if (!reading.problem.empty()) return reading.problem;
-    if (parsed != 0) return "malformed line " + std::to_string(parsed);
+    if (parsed != 0) {
+        reading.detail.kind = ProvisioningProblem::Malformed;
+        reading.detail.line = parsed;
+        return "malformed line " + std::to_string(parsed);
+    }
     return {};
 }
 
@@ -129,29 +151,38 @@ ProvisioningLoad LoadProvisioning(const std::string& path) {
 
     Provisioning result;
     std::string problem = parseProblem.empty() ? "" : path + ": " + parseProblem;
-    auto take = [&](const char* section, const char* name, auto check, const char* expected) {
+    ProvisioningProblem detail = parseProblem.empty() ? ProvisioningProblem{} : reading.detail;
+    auto take = [&](const char* section, const char* name, auto check, const char* expected,
+                    ProvisioningProblem::Kind wrong) {
         if (!problem.empty()) return std::string();
         const std::string label = std::string("[") + section + "] " + name;
         const auto found = entries.find(std::string(section) + "." + name);
         if (found == entries.end()) {
             problem = path + ": " + label + " is missing";
+            detail.kind = ProvisioningProblem::Missing;
+            detail.setting = label;
             return std::string();
         }
         if (!check(found->second)) {
             problem = path + ": " + label + " must be " + expected;
+            detail.kind = wrong;
+            detail.setting = label;
             return std::string();
         }
         return found->second;
     };
     auto hex64 = [](const std::string& v) { return IsHexText(v, 64); };
     auto keyFrom = [&](const char* name, Key256& key) {
-        const std::string text = take("keys", name, hex64, "64 hexadecimal digits");
+        const std::string text =
+            take("keys", name, hex64, "64 hexadecimal digits", ProvisioningProblem::NotHex64);
         if (!text.empty()) HexToBytes(text.c_str(), key.data(), 64);
     };
 
     result.serviceBaseAddress = take("service", "ServiceBaseAddress", IsServiceAddress,
-                                     "an http:// or https:// address without a trailing slash");
-    result.listCommandToken = take("service", "ListCommandToken", hex64, "64 hexadecimal digits");
+                                     "an http:// or https:// address without a trailing slash",
+                                     ProvisioningProblem::NotAddress);
+    result.listCommandToken = take("service", "ListCommandToken", hex64, "64 hexadecimal digits",
+                                   ProvisioningProblem::NotHex64);
     keyFrom("StandardBuiltinKey", result.keys.standard);
     keyFrom("AlternateBuiltinKey", result.keys.alternate);
     keyFrom("TemplateMaskTable", result.keys.maskTable);
@@ -159,6 +190,8 @@ ProvisioningLoad LoadProvisioning(const std::string& path) {
     for (auto& [name, value] : entries) SecureWipe(value.data(), value.size());
     if (!problem.empty()) {
         load.error = problem;
+        load.problem = detail;
+        load.problem.path = path;
         return load;
     }
     load.provisioning = std::move(result);
@@ -174,6 +207,9 @@ ProvisioningLoad LoadInstalledProvisioning() {
     ProvisioningLoad load;
     load.error = "no provisioning file: looked for " + candidates[0] + ", then " + candidates[1] +
                  "; vorn.ini is provided by the service operator";
+    load.problem.kind = ProvisioningProblem::NoFile;
+    load.problem.path = candidates[0];
+    load.problem.otherPath = candidates[1];
     return load;
 }
 

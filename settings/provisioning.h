@@ -15,9 +15,36 @@ struct Provisioning {
     BuiltinKeys keys;
 };
 
+// What was wrong, in parts, for a message in the user's language; `ProvisioningLoad::error`
+// says the same in English.
+struct ProvisioningProblem {
+    enum Kind {
+        None,
+        NoFile,          // neither place holds a file: `path` and `otherPath` are the two places
+        Unreadable,      // `path` cannot be read: see `unreadable`
+        NulByte,         // line `line` holds a NUL byte
+        LineTooLong,     // line `line` is longer than a setting can be
+        Indented,        // line `line` is indented, continuing `setting`
+        GivenTwice,      // `setting` is given a second time on line `line`
+        Malformed,       // line `line` is not a setting, a section or a comment
+        Missing,         // `setting` is missing
+        NotHex64,        // `setting` is not 64 hexadecimal digits
+        NotAddress,      // `setting` is not an http:// or https:// address without a trailing slash
+    };
+    enum ReadFailure { Folder, NotRegular, TooLarge, SystemError };
+    Kind kind = None;
+    std::string path;
+    std::string otherPath;
+    int line = 0;
+    std::string setting;       // "[section] Name"
+    ReadFailure unreadable = SystemError;
+    int systemError = 0;       // errno, for SystemError
+};
+
 struct ProvisioningLoad {
     std::optional<Provisioning> provisioning;
     std::string error;  // names the file and the key or line, never a value
+    ProvisioningProblem problem;
 };
 
 // Reads and checks every setting. Fails on a file that cannot be read (a folder, a device, a

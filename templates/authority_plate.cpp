@@ -96,18 +96,6 @@ std::unique_ptr<PlateList> ParsePlateTable(std::string text) {
     return plates;
 }
 
-const AuthorityPlate* DefaultPlate(const PlateList& plates) {
-    const AuthorityPlate* chosen = nullptr;
-    for (const auto& plate : plates) {
-        if (plate.m_isDefault != 0) chosen = &plate;
-    }
-    if (chosen) return chosen;
-    for (const auto& plate : plates) {
-        if (!chosen || plate.m_name < chosen->m_name) chosen = &plate;
-    }
-    return chosen;
-}
-
 const AuthorityPlate* LastPlateNamed(const PlateList& plates, const std::string& name) {
     const AuthorityPlate* found = nullptr;
     for (const auto& plate : plates) {

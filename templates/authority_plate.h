@@ -31,10 +31,6 @@ std::unique_ptr<PlateList> ParsePlateTable(std::string text);
 // Only the user-interface thread touches it.
 extern std::unique_ptr<PlateList> g_plateList;
 
-// The plate the workbench pre-selects: the last default plate in list order; with none marked,
-// the first plate in list order whose name is the smallest name. Null for an empty list.
-const AuthorityPlate* DefaultPlate(const PlateList& plates);
-
 // The last plate in list order whose name equals `name` exactly; null when none does.
 const AuthorityPlate* LastPlateNamed(const PlateList& plates, const std::string& name);
 

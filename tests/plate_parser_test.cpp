@@ -118,18 +118,11 @@ TEST(PlateParserSize, LargeTableWhoseOnlyRowMarkerComesLast) {
     EXPECT_EQ(plates->front().m_value, 2);
 }
 
-TEST(PlateChoice, DefaultIsTheLastDefaultOrElseTheSmallestName) {
-    auto plates = ParsePlateTable(Row({"1", "beta", "", "1", "", "0"}) + Row({"2", "alpha", "", "0", "", "0"}) +
-                                  Row({"3", "gamma", "", "1", "", "0"}));
-    // List order is 3, 2, 1: the last default in list order is plate 1.
-    EXPECT_EQ(DefaultPlate(*plates)->m_id, 1);
-
-    plates = ParsePlateTable(Row({"1", "beta", "", "0", "", "0"}) + Row({"2", "alpha", "", "0", "", "0"}) +
-                             Row({"3", "alpha", "", "0", "", "0"}));
-    EXPECT_EQ(DefaultPlate(*plates)->m_id, 3) << "the first plate in list order bearing the first name";
+TEST(PlateChoice, LastPlateNamedIsTheLastInListOrder) {
+    const auto plates = ParsePlateTable(Row({"1", "beta", "", "0", "", "0"}) + Row({"2", "alpha", "", "0", "", "0"}) +
+                                        Row({"3", "alpha", "", "0", "", "0"}));
     EXPECT_EQ(LastPlateNamed(*plates, "alpha")->m_id, 2) << "the last plate in list order";
     EXPECT_EQ(LastPlateNamed(*plates, "Alpha"), nullptr);
-    EXPECT_EQ(DefaultPlate(PlateList{}), nullptr);
 }
 
 }  // namespace

@@ -156,5 +156,44 @@ TEST(Provisioning, RefusesWhatCannotBeASettingsFile) {
     }
 }
 
+// The problem in parts, for the client's message in the user's language.
+TEST(ProvisioningProblemParts, KindLineAndSetting) {
+    struct Case {
+        std::string text;
+        ProvisioningProblem::Kind kind;
+        int line;
+        std::string setting;
+    };
+    const std::string good = Ini("http://127.0.0.1:3740", kHexA, kHexA, kHexA, kHexA);
+    const Case cases[] = {
+        {Ini("http://127.0.0.1:3740", kHexA, kHexA, "", kHexA), ProvisioningProblem::Missing, 0,
+         "[keys] AlternateBuiltinKey"},
+        {Ini("ftp://x", kHexA, kHexA, kHexA, kHexA), ProvisioningProblem::NotAddress, 0,
+         "[service] ServiceBaseAddress"},
+        {Ini("http://127.0.0.1:3740", "12", kHexA, kHexA, kHexA), ProvisioningProblem::NotHex64, 0,
+         "[service] ListCommandToken"},
+        {good + "StandardBuiltinKey=" + kHexA + "\n", ProvisioningProblem::GivenTwice, 8,
+         "[keys] StandardBuiltinKey"},
+        {good + "  more\n", ProvisioningProblem::Indented, 8, "[keys] TemplateMaskTable"},
+        {good + "no equals sign\n", ProvisioningProblem::Malformed, 8, ""},
+        {good + std::string("a=\0b\n", 5), ProvisioningProblem::NulByte, 8, ""},
+    };
+    for (const Case& c : cases) {
+        test::ScratchFolder folder;
+        const auto path = (folder / "vorn.ini").string();
+        std::ofstream(path) << c.text;
+        const auto load = LoadProvisioning(path);
+        ASSERT_FALSE(load.provisioning.has_value()) << c.text;
+        EXPECT_EQ(load.problem.kind, c.kind) << load.error;
+        EXPECT_EQ(load.problem.path, path);
+        EXPECT_EQ(load.problem.line, c.line) << load.error;
+        EXPECT_EQ(load.problem.setting, c.setting) << load.error;
+    }
+    test::ScratchFolder folder;
+    const auto load = LoadProvisioning(folder.Path().string());
+    EXPECT_EQ(load.problem.kind, ProvisioningProblem::Unreadable);
+    EXPECT_EQ(load.problem.unreadable, ProvisioningProblem::Folder);
+}
+
 }  // namespace
 }  // namespace vorn

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "authority_plate.h"
+#include "plate_order.h"
 #include "provisioning.h"
 
 namespace vorn::cli {
@@ -18,7 +18,8 @@ namespace vorn::cli {
 std::optional<Provisioning> LoadAndInstallProvisioning(const std::string& path);
 
 // Reads and parses a template-list text file (a regular file of at most 64 MiB); prints the
-// problem and returns null on failure or when the table holds no template.
+// problem and returns null on failure or when the table holds no template. Without --plate the
+// template is its DefaultPlate (plate_order.h), as in the workbench.
 std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path);
 
 // `path` as it stands, or, when it holds a control character (a newline, a tab ...), quoted

@@ -20,7 +20,7 @@ void BatchProgress::Begin(const std::vector<int64_t>& jobSizes) {
     m_sizes = jobSizes;
     m_totalBytes = m_endedBytes = m_currentDone = m_encrypted = 0;
     m_current = -1;
-    m_jobsToRun = m_endedJobs = 0;
+    m_jobsToRun = m_endedJobs = m_doneJobs = m_stoppedJobs = 0;
     for (const int64_t size : m_sizes) {
         if (size == kSkipped) continue;
         m_totalBytes += std::max<int64_t>(size, 0);
@@ -52,10 +52,12 @@ void BatchProgress::JobPercent(int percent) {
     Note();
 }
 
-void BatchProgress::JobEnded(int index, bool done) {
-    if (!m_running || index < 0 || index >= static_cast<int>(m_sizes.size())) return;
+void BatchProgress::JobEnded(int index, bool done) { EndJob(index, done); }
+
+bool BatchProgress::EndJob(int index, bool done) {
+    if (!m_running || index < 0 || index >= static_cast<int>(m_sizes.size())) return false;
     const int64_t size = std::exchange(m_sizes[index], kSkipped);
-    if (size == kSkipped) return;  // not in this batch, or reported already
+    if (size == kSkipped) return false;  // not in this batch, or reported already
     const int64_t whole = std::max<int64_t>(size, 0);
     if (index == m_current) {
         if (done) m_encrypted += whole - m_currentDone;
@@ -64,12 +66,14 @@ void BatchProgress::JobEnded(int index, bool done) {
     }
     m_endedBytes += whole;
     ++m_endedJobs;
+    if (done) ++m_doneJobs;
     Note();
+    return true;
 }
 
 void BatchProgress::JobStopped(int index) {
     if (!m_running) return;
-    JobEnded(index, false);
+    if (EndJob(index, false)) ++m_stoppedJobs;
     m_stopped = true;
 }
 

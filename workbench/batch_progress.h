@@ -45,6 +45,12 @@ public:
     // Bytes encrypted per second: over the last few seconds while running, over the whole
     // batch once it has ended. Empty until there is enough to tell.
     std::optional<double> BytesPerSecond() const;
+    // The jobs of this batch by how they ended: done, failed (withdrawn included), stopped by
+    // Cancel; and those to run that were never reached (the one in hand counts until it ends).
+    int JobsDone() const { return m_doneJobs; }
+    int JobsFailed() const { return m_endedJobs - m_doneJobs - m_stoppedJobs; }
+    int JobsStopped() const { return m_stoppedJobs; }
+    int JobsNotStarted() const { return m_jobsToRun - m_endedJobs; }
     // Seconds until the batch's end at the present speed: 0 once every job is over, empty
     // while the speed is unknown or once the batch has been stopped.
     std::optional<int64_t> SecondsLeft() const;
@@ -55,6 +61,7 @@ private:
         int64_t bytes;  // encrypted so far (not counting failed files' rest)
     };
     void Note();
+    bool EndJob(int index, bool done);  // false when the job was not one to count
 
     Clock m_clock;
     std::vector<int64_t> m_sizes;
@@ -65,6 +72,8 @@ private:
     int m_current = -1;
     int m_jobsToRun = 0;
     int m_endedJobs = 0;
+    int m_doneJobs = 0;
+    int m_stoppedJobs = 0;
     bool m_running = false;
     bool m_begun = false;
     bool m_stopped = false;

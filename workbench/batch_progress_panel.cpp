@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
+#include <QPalette>
 #include <QProgressBar>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,10 +49,9 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
     m_bar->setRange(0, 1000);
     m_bar->setFixedHeight(du.Y(14));
     m_bar->setTextVisible(true);
-    m_bar->setFormat(QStringLiteral("%p%"));
-    m_bar->setAccessibleName(tr("本批已完成"));
-    m_rate->setAccessibleName(tr("速度和剩余时间"));
-    setAccessibleName(tr("本批进度"));
+    // The speed label's name is its text, so a screen reader hears the figures themselves.
+    m_rate->setAccessibleDescription(tr("速度和剩余时间"));
+    ShowOutcome(false);
     layout->addWidget(m_bar);
     layout->addWidget(m_rate);
     layout->addStretch();
@@ -80,6 +81,7 @@ void BatchProgressPanel::Begin(const std::vector<int64_t>& jobSizes) {
     m_hideTimer->stop();
     m_redrawTimer->stop();
     m_figures.Begin(jobSizes);
+    ShowOutcome(false);
     show();
     Redraw();
 }
@@ -95,7 +97,30 @@ void BatchProgressPanel::End() {
     m_figures.End();
     m_redrawTimer->stop();
     Redraw();
+    ShowOutcome(true);
     m_hideTimer->start(kLingerMs);
+}
+
+// While a batch runs the bar shows its percentage; once it has ended, what became of the files.
+void BatchProgressPanel::ShowOutcome(bool shown) {
+    if (!shown) {
+        m_bar->setFormat(QStringLiteral("%p%"));
+        m_bar->setPalette(QPalette());
+        m_bar->setAccessibleName(tr("本批已完成"));
+        setAccessibleName(tr("本批进度"));
+        return;
+    }
+    const QString outcome = OutcomeText(m_figures.JobsDone(), m_figures.JobsFailed(),
+                                        m_figures.JobsStopped(), m_figures.JobsNotStarted());
+    m_bar->setFormat(outcome);
+    if (m_figures.JobsFailed() + m_figures.JobsStopped() + m_figures.JobsNotStarted() > 0) {
+        QPalette warning = m_bar->palette();
+        warning.setColor(QPalette::Highlight, QColor(0xc0, 0x39, 0x2b));
+        warning.setColor(QPalette::HighlightedText, Qt::white);
+        m_bar->setPalette(warning);
+    }
+    m_bar->setAccessibleName(tr("本批结果：%1").arg(outcome));
+    setAccessibleName(tr("本批结果：%1").arg(outcome));
 }
 
 void BatchProgressPanel::Abandon() {
@@ -132,6 +157,15 @@ QString BatchProgressPanel::RateText(std::optional<double> bytesPerSecond,
     const QString left =
         secondsLeft ? tr("剩余 %1").arg(DurationText(*secondsLeft)) : tr("正在估算剩余时间");
     return speed.isEmpty() ? left : tr("%1，%2").arg(speed, left);
+}
+
+QString BatchProgressPanel::OutcomeText(int done, int failed, int stopped, int notStarted) {
+    QStringList parts;
+    if (done > 0 || failed + stopped + notStarted == 0) parts << tr("完成 %1").arg(done);
+    if (failed > 0) parts << tr("失败 %1").arg(failed);
+    if (stopped > 0) parts << tr("停止 %1").arg(stopped);
+    if (notStarted > 0) parts << tr("未开始 %1").arg(notStarted);
+    return parts.join(QStringLiteral(" · "));
 }
 
 QString BatchProgressPanel::DurationText(int64_t seconds) {

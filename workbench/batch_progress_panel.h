@@ -1,5 +1,8 @@
 // The batch's progress bar with the speed and the time left beside it: shown from Start, showing
-// the final figures when the batch ends, hidden again a little later. The figures are redrawn at
+// the final figures when the batch ends (the bar then says how many files were done, failed,
+// stopped and not started, in a warning colour unless all were done), hidden again a little
+// later. Screen readers hear the figures: the speed label's name is its text, and at the end the
+// bar's and the panel's names carry the outcome. The figures are redrawn at
 // most a few times a second however often the worker reports; the last ones are always shown.
 // Where the desktop offers it (a launcher that listens on the session bus), the taskbar entry
 // shows the batch's progress too.
@@ -49,9 +52,12 @@ public:
     static QString RateText(std::optional<double> bytesPerSecond, std::optional<int64_t> secondsLeft,
                             bool stopped);
     static QString DurationText(int64_t seconds);
+    // "完成 1 · 失败 2": the counts that are not 0; "完成 0" when all are.
+    static QString OutcomeText(int done, int failed, int stopped, int notStarted);
 
 private:
     void Redraw();
+    void ShowOutcome(bool shown);
     void TellLauncher(bool visible, double share);
 
     BatchProgress::Clock m_clock;

@@ -1,5 +1,6 @@
 // The batch's progress figures (driven with a clock of the test's own) and the panel that shows
 // them: what it says, and that it redraws at a bounded pace but always shows the final figures.
+#include <QAccessible>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -72,6 +73,9 @@ private slots:
         figures.JobEnded(3, true);
         figures.JobEnded(3, true);  // told twice, counted once
         QCOMPARE(figures.DoneBytes(), 10000);
+        QCOMPARE((QList<int>{figures.JobsDone(), figures.JobsFailed(), figures.JobsStopped(),
+                             figures.JobsNotStarted()}),
+                 (QList<int>{2, 1, 0, 0}));
         QCOMPARE(figures.Permille(), 1000);
         QVERIFY(figures.IsComplete());
         QCOMPARE(figures.SecondsLeft(), 0);
@@ -113,6 +117,7 @@ private slots:
         QCOMPARE(stopped.Permille(), 500);  // the waiting file was never done
         QVERIFY(!stopped.IsComplete());
         QCOMPARE(stopped.SecondsLeft(), std::nullopt);
+        QCOMPARE(stopped.JobsNotStarted(), 1);
 
         // Stopped inside the last file: the bar is at its end, but the batch reads stopped.
         BatchProgress stoppedLast(Clock());
@@ -125,6 +130,9 @@ private slots:
         QCOMPARE(stoppedLast.SecondsLeft(), std::nullopt);
         stoppedLast.End();
         QVERIFY(stoppedLast.IsStopped());
+        QCOMPARE((QList<int>{stoppedLast.JobsDone(), stoppedLast.JobsFailed(),
+                             stoppedLast.JobsStopped(), stoppedLast.JobsNotStarted()}),
+                 (QList<int>{0, 0, 1, 0}));
 
         BatchProgress empties(Clock());
         empties.Begin({0, BatchProgress::kSkipped, 0});
@@ -183,7 +191,10 @@ private slots:
         QCOMPARE(panel->Bar()->value(), 0);
         QCOMPARE(panel->RateLabel()->text(), QStringLiteral("正在估算剩余时间"));
         QVERIFY(!panel->Bar()->accessibleName().isEmpty());
-        QVERIFY(!panel->RateLabel()->accessibleName().isEmpty());
+        // A screen reader hears the figures themselves, the purpose as the description.
+        QCOMPARE(QAccessible::queryAccessibleInterface(panel->RateLabel())->text(QAccessible::Name),
+                 panel->RateLabel()->text());
+        QVERIFY(!panel->RateLabel()->accessibleDescription().isEmpty());
 
         m_now = 100;
         panel->Figures().JobStarted(0);

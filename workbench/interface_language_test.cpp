@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -31,10 +32,13 @@
 #include <string>
 
 #include "about_dlg.h"
+#include "accessible_text.h"
 #include "authority_plate.h"
 #include "batch_worker.h"
 #include "development_setup.h"
 #include "interface_language.h"
+#include "provisioning.h"
+#include "settings_problem_text.h"
 #include "vstable_dlg.h"
 #include "workbench_texts.h"
 
@@ -125,6 +129,23 @@ QList<QWidget*> ControlsOf(QWidget& window) {
         if (child->isVisible()) controls << child;
     }
     return controls;
+}
+
+// The words a control shows, as a user sees and says them: a button's or label's text, a box's
+// current text (its label reaches a screen reader as a relation), or for an edit field the text
+// of the label that names it (its colon left out).
+QString ShownText(QWidget& window, QWidget* control) {
+    if (auto* box = qobject_cast<QComboBox*>(control)) return box->currentText();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return WithoutMnemonic(button->text());
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() == control) {
+            QString text = WithoutMnemonic(label->text());
+            if (text.endsWith(QLatin1Char(':')) || text.endsWith(QChar(0xFF1A))) text.chop(1);
+            return text;
+        }
+    }
+    return {};
 }
 
 // Children inside the window, no two overlapping, every text wide and tall enough for its font.
@@ -384,8 +405,9 @@ private slots:
         }
     }
 
-    // Every control a user meets has a name a screen reader can say; the controls that take the
-    // focus have names of their own (not two "浏览..."), and the row menu has one too.
+    // Every control a user meets has a name a screen reader can say, starting with the words it
+    // shows (so speech control finds it by them) and free of the Alt key's "&"; the controls that
+    // take the focus have names of their own (not two "浏览..."), and the row menu has one too.
     void everyControlHasAName() {
         CvstableDlg dlg;
         CAboutDlg about;
@@ -400,6 +422,9 @@ private slots:
                 QVERIFY2(!name.isEmpty(), qPrintable(QStringLiteral("a %1 without a name in %2")
                                                          .arg(control->metaObject()->className(),
                                                               window->windowTitle())));
+                QVERIFY2(!name.contains(QLatin1Char('&')), qPrintable(name));
+                const QString shown = ShownText(*window, control);
+                QVERIFY2(name.startsWith(shown), qPrintable(QStringLiteral("\"%1\" shows \"%2\"").arg(name, shown)));
                 if (control->focusPolicy() & Qt::TabFocus) {
                     QVERIFY2(!focusNames.contains(name), qPrintable(name + " twice"));
                     focusNames << name;
@@ -407,11 +432,58 @@ private slots:
             }
         }
         QVERIFY(!dlg.RowMenu()->accessibleName().isEmpty());
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(dlg.RowMenu());
+        for (int i = 0; i < menu->childCount(); ++i) {
+            const QString item = menu->child(i)->text(QAccessible::Name);
+            QVERIFY2(!item.isEmpty() && !item.contains(QLatin1Char('&')), qPrintable(item));
+        }
         // The buttons' Alt keys are what a screen reader announces with them.
         for (QPushButton* button : {dlg.StartButton(), dlg.CancelButton(), dlg.DeleteButton(),
                                     dlg.AddFilesButton(), dlg.OutputFolderButton()}) {
             QVERIFY2(!button->shortcut().isEmpty(), qPrintable(button->accessibleName()));
         }
+    }
+
+    // Whatever the locale and language, the template box lists names in Chinese collation.
+    void templateBoxInChineseCollation() {
+        g_plateList = ParsePlateTable("<tr><td>1</td><td>张</td><td></td><td>0</td><td></td><td>0</td></tr>"
+                                      "<tr><td>2</td><td>李</td><td></td><td>0</td><td></td><td>0</td></tr>"
+                                      "<tr><td>3</td><td>阿</td><td></td><td>0</td><td></td><td>0</td></tr>");
+        const auto restore = qScopeGuard([] {
+            g_plateList = ParsePlateTable(vorn::testing::SamplePlateTable().toStdString());
+        });
+        CvstableDlg dlg;
+        QStringList items;
+        for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) items << dlg.TemplateCombo()->itemText(i);
+        QCOMPARE(items, (QStringList{"阿", "李", "张"}));
+        QCOMPARE(dlg.TemplateCombo()->currentText(), QStringLiteral("阿"));
+    }
+
+    // The start-up message about vorn.ini gives its detail in the interface language.
+    void settingsProblemInTheInterfaceLanguage() {
+        for (int kind = ProvisioningProblem::NoFile; kind <= ProvisioningProblem::NotAddress; ++kind) {
+            ProvisioningProblem problem;
+            problem.kind = static_cast<ProvisioningProblem::Kind>(kind);
+            problem.path = "/etc/vorn/vorn.ini";
+            problem.otherPath = "/opt/vorn/vorn.ini";
+            problem.line = 7;
+            problem.setting = "[keys] TemplateMaskTable";
+            problem.systemError = EACCES;
+            const QString text = SettingsProblemText(problem);
+            QVERIFY2(text.contains(QStringLiteral("/etc/vorn/vorn.ini")), qPrintable(text));
+            QVERIFY2(HasHan(text) == (m_expected == InterfaceLanguage::Chinese), qPrintable(text));
+        }
+        const QString missing = m_dir.filePath("broken.ini");
+        QFile file(missing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[service]\n");
+        file.close();
+        const ProvisioningLoad load = LoadProvisioning(missing.toStdString());
+        QVERIFY(!load.provisioning);
+        QCOMPARE(SettingsProblemText(load.problem),
+                 m_expected == InterfaceLanguage::Chinese
+                     ? QStringLiteral("%1 缺少 [service] ServiceBaseAddress。").arg(missing)
+                     : QStringLiteral("%1 lacks [service] ServiceBaseAddress.").arg(missing));
     }
 
     // The dialog-unit layout stays whole at this run's scale factor, in this run's language.

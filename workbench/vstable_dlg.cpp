@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCollator>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -33,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "accessible_text.h"
 #include "app_icon.h"
 #include "authority_plate.h"
 #include "batch_progress_panel.h"
@@ -41,6 +41,7 @@
 #include "dropped_files.h"
 #include "file_table_cells.h"
 #include "output_naming.h"
+#include "plate_order.h"
 #include "template_keys.h"
 #include "workbench_texts.h"
 
@@ -207,15 +208,16 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     inputLabel->setBuddy(m_inputFileEdit);
     templateLabel->setBuddy(m_templateCombo);
 
-    // What a screen reader says: the two "浏览..." buttons by what they choose.
-    m_startButton->setAccessibleName(m_startButton->text());
+    // What a screen reader says. A control's name starts with what it shows, without the Alt
+    // key's marker, so speech control finds it by its visible words: the buttons keep Qt's
+    // default name (their text), the two "浏览..." add what they choose after it.
     m_startButton->setAccessibleDescription(tr("加密列表中尚未完成的文件"));
-    m_cancelButton->setAccessibleName(m_cancelButton->text());
     m_cancelButton->setAccessibleDescription(tr("停止正在进行的加密"));
-    m_deleteButton->setAccessibleName(m_deleteButton->text());
     m_deleteButton->setAccessibleDescription(tr("从列表中删除选中的文件"));
-    m_addFilesButton->setAccessibleName(tr("选择要加密的文件"));
-    m_outputFolderButton->setAccessibleName(tr("选择输出文件夹"));
+    m_addFilesButton->setAccessibleName(
+        tr("%1，选择要加密的文件").arg(vorn::WithoutMnemonic(m_addFilesButton->text())));
+    m_outputFolderButton->setAccessibleName(
+        tr("%1，选择输出文件夹").arg(vorn::WithoutMnemonic(m_outputFolderButton->text())));
     m_fileTable->setAccessibleName(tr("文件列表"));
     m_fileTable->setAccessibleDescription(tr("要加密的文件，每行一个：名称、大小、源文件、加密后文件名和状态"));
     m_templateCombo->setAccessibleName(tr("权限模版"));
@@ -302,15 +304,13 @@ void CvstableDlg::InitFileTable() {
 void CvstableDlg::FillTemplateCombo() {
     m_templateCombo->clear();
     if (!vorn::g_plateList) return;
-    // A sorted list box sorts the way the user's language does (Chinese names in their own
-    // order, not by code point), so item 0 is the name the user sees first; equal names keep
-    // list order. The box is filled in one go: inserting item by item costs quadratic time.
+    // The box lists the names in the one order of template names (plate_order.h), whatever the
+    // system locale, so item 0 is the template vorn-cli takes "first by name" too. It is filled
+    // in one go: inserting item by item costs quadratic time.
     QStringList items;
-    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) items << Utf8(plate.m_name);
-    const QCollator collator;  // the user's locale
-    std::stable_sort(items.begin(), items.end(), [&](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
-    });
+    for (const vorn::AuthorityPlate* plate : vorn::PlatesByName(*vorn::g_plateList)) {
+        items << Utf8(plate->m_name);
+    }
     m_templateCombo->addItems(items);
     bool sawDefault = false;
     for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
@@ -322,14 +322,9 @@ void CvstableDlg::FillTemplateCombo() {
         }
     }
     if (sawDefault || m_templateCombo->count() == 0) return;
+    // Item 0, prepared with the first plate of its name in list order: the default plate.
     m_templateCombo->setCurrentIndex(0);
-    const std::string first = m_templateCombo->itemText(0).toStdString();
-    for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
-        if (plate.m_name == first) {
-            vorn::PrepareTemplateKeys(plate);
-            break;
-        }
-    }
+    vorn::PrepareTemplateKeys(*vorn::DefaultPlate(*vorn::g_plateList));
 }
 
 void CvstableDlg::SwallowDialogKeys(QWidget* widget) {

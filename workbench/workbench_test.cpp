@@ -1,5 +1,6 @@
 // The workbench against the real engine: template choice, file rows, and batches run by the
 // worker thread with its notifications handled on this thread.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -18,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 
@@ -29,6 +31,7 @@
 #include "batch_worker.h"
 #include "development_setup.h"
 #include "file_table_cells.h"
+#include "plate_order.h"
 #include "small_disk.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
@@ -185,9 +188,9 @@ private slots:
         // The list holds the table's rows last first, so the earlier row is the later plate.
         QTest::newRow("two defaults: later in list order")
             << Row("1", "one", "1") + Row("2", "two", "1") << QStringList{"one", "two"} << "one" << 1;
-        QTest::newRow("no default, C locale: smallest name by code point")
+        QTest::newRow("no default, C locale: Chinese collation, not code points")
             << Row("1", "中文模版", "0") + Row("2", "zeta", "0") + Row("3", "Éclair", "0")
-            << QStringList{"zeta", "Éclair", "中文模版"} << "zeta" << 2;
+            << QStringList{"中文模版", "Éclair", "zeta"} << "中文模版" << 1;
         QTest::newRow("no default, equal names: first in list order")
             << Row("1", "same", "0") + Row("2", "same", "0") << QStringList{"same", "same"}
             << "same" << 2;
@@ -207,12 +210,14 @@ private slots:
         QCOMPARE(SelectedPlateId, preparedId);
     }
 
-    // Without a default, item 0 is the first name in the user's language's order.
-    void templateBoxInTheUsersCollation_data() {
+    // Without a default, item 0 is the first name in Chinese collation, whatever the locale.
+    void templateBoxInChineseCollation_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("preparedId");
 
+        QTest::newRow("li before zhang") << Row("1", "张", "0") + Row("2", "李", "0")
+                                         << QStringList{"李", "张"} << 2;
         QTest::newRow("Chinese by pinyin, not by code point")
             << Row("1", "中文", "0") + Row("2", "北京", "0") + Row("3", "阿里", "0")
             << QStringList{"阿里", "北京", "中文"} << 3;
@@ -230,23 +235,29 @@ private slots:
             << Row("1", "中文", "1") + Row("2", "阿里", "0") << QStringList{"阿里", "中文"} << 1;
     }
 
-    void templateBoxInTheUsersCollation() {
+    void templateBoxInChineseCollation() {
         QFETCH(QString, table);
         QFETCH(QStringList, items);
         QFETCH(int, preparedId);
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         SetPlates(table);
-        CvstableDlg dlg;
-        QStringList shown;
-        for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) shown << dlg.TemplateCombo()->itemText(i);
-        QCOMPARE(shown, items);
-        QCOMPARE(SelectedPlateId, preparedId);
-        const AuthorityPlate* prepared = nullptr;
-        for (const AuthorityPlate& plate : *g_plateList) {
-            if (plate.m_id == preparedId) prepared = &plate;
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                      QLocale(QLocale::Chinese, QLocale::China)}) {
+            QLocale::setDefault(locale);
+            SelectedPlateId = -1;
+            CvstableDlg dlg;
+            QStringList shown;
+            for (int i = 0; i < dlg.TemplateCombo()->count(); ++i) shown << dlg.TemplateCombo()->itemText(i);
+            QCOMPARE(shown, items);
+            QCOMPARE(SelectedPlateId, preparedId);
+            const AuthorityPlate* prepared = nullptr;
+            for (const AuthorityPlate& plate : *g_plateList) {
+                if (plate.m_id == preparedId) prepared = &plate;
+            }
+            QVERIFY(prepared);
+            QCOMPARE(dlg.TemplateCombo()->currentText(), QString::fromStdString(prepared->m_name));
+            // vorn-cli picks the same template "first by name".
+            QCOMPARE(DefaultPlate(*g_plateList)->m_id, preparedId);
         }
-        QVERIFY(prepared);
-        QCOMPARE(dlg.TemplateCombo()->currentText(), QString::fromStdString(prepared->m_name));
     }
 
     void templateSelectionPreparesLastPlateOfName() {
@@ -517,12 +528,13 @@ private slots:
         int checkedAt = -1;
         bool shownAtEnd = false;
         int barAtEnd = -1;
-        QString rateAtEnd;
+        QString rateAtEnd, barTextAtEnd;
         connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
             if (code == JN_ENABLE_START) {  // the final figures, at once
                 shownAtEnd = panel->isVisible();
                 barAtEnd = panel->Bar()->value();
                 rateAtEnd = panel->RateLabel()->text();
+                barTextAtEnd = panel->Bar()->text();
             }
             if (code != JN_PROGRESS || value <= 0 || value >= 100 || checkedAt >= 0) return;
             if (table->item(3, kStatus)->text() != QStringLiteral("正在加密")) return;
@@ -533,6 +545,11 @@ private slots:
             QVERIFY(panel->isVisible());
             QCOMPARE(panel->Figures().TotalBytes(), smallSize + bigSize);
             QCOMPARE(panel->Figures().DoneBytes(), smallSize + bigSize * value / 100);
+            // A screen reader hears the speed label's figures, not a fixed name.
+            panel->ShowNow();
+            QVERIFY(!panel->RateLabel()->text().isEmpty());
+            QCOMPARE(QAccessible::queryAccessibleInterface(panel->RateLabel())->text(QAccessible::Name),
+                     panel->RateLabel()->text());
         });
         QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
@@ -547,9 +564,67 @@ private slots:
         QVERIFY(shownAtEnd);
         QCOMPARE(barAtEnd, panel->Bar()->maximum());
         QVERIFY2(rateAtEnd.endsWith(QStringLiteral("剩余 0:00")), qPrintable(rateAtEnd));
+        QCOMPARE(barTextAtEnd, QStringLiteral("完成 2 · 失败 1"));  // the skipped row is not counted
         QCOMPARE(panel->Figures().DoneBytes(), smallSize + bigSize);
         QCOMPARE(panel->Figures().SecondsLeft(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 20000);
+    }
+
+    // The end of a batch says on the panel, and to a screen reader, what became of its files.
+    void batchEndSaysHowItWent_data() {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Chinese") << false << "完成 1 · 失败 1 · 停止 1 · 未开始 1"
+                                 << "本批结果：完成 1 · 失败 1 · 停止 1 · 未开始 1";
+        QTest::newRow("English") << true << "1 done · 1 failed · 1 stopped · 1 not started"
+                                 << "Batch result: 1 done · 1 failed · 1 stopped · 1 not started";
+    }
+
+    void batchEndSaysHowItWent() {
+        QFETCH(bool, english);
+        QFETCH(QString, outcome);
+        QFETCH(QString, name);
+        QTranslator translator;
+        if (english) {
+            QVERIFY(translator.load(QStringLiteral("vorn_en"), QStringLiteral(":/vorn/i18n")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto untranslate = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString done = m_dir.filePath("how-done.mp4"), big = m_dir.filePath("how-big.mp4"),
+                      next = m_dir.filePath("how-next.mp4");
+        WriteFile(done, 1000);
+        WriteFile(big, 4 << 20);
+        WriteFile(next, 1000);
+        dlg.AddFiles({done, m_dir.filePath("how-missing.mp4"), big, next});
+        BatchProgressPanel* panel = dlg.BatchProgressPanel();
+        bool cancelled = false;
+        QString barText, barName, panelName;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_PROGRESS && value > 0 && value < 100 && !cancelled &&
+                dlg.FileTable()->item(2, kStatus)->data(kStatusRole).toString() == QStringLiteral("正在加密")) {
+                cancelled = true;
+                dlg.CancelButton()->click();
+            }
+            if (code == JN_ENABLE_START) {
+                barText = panel->Bar()->text();
+                barName = QAccessible::queryAccessibleInterface(panel->Bar())->text(QAccessible::Name);
+                panelName = QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name);
+            }
+        });
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(cancelled);
+        QCOMPARE(barText, outcome);
+        QCOMPARE(barName, name);
+        QCOMPARE(panelName, name);
+        // The next batch shows its percentage again.
+        dlg.OnBnClickedStart();
+        QCOMPARE(panel->Bar()->text().endsWith(QLatin1Char('%')), true);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
     }
 
     void rowMenuAndDeleteKey() {

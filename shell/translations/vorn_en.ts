@@ -223,24 +223,16 @@
         <translation>Removes the selected files from the list</translation>
     </message>
     <message>
-        <source>选择要加密的文件</source>
-        <translation>Choose files to encrypt</translation>
-    </message>
-    <message>
-        <source>选择输出文件夹</source>
-        <translation>Choose the output folder</translation>
-    </message>
-    <message>
         <source>文件列表</source>
         <translation>File list</translation>
     </message>
     <message>
         <source>要加密的文件，每行一个：名称、大小、源文件、加密后文件名和状态</source>
-        <translation>The files to encrypt, one a row: name, size, source file, encrypted file name and status</translation>
+        <translation>The files to encrypt, one per row: name, size, source file, encrypted file name and status</translation>
     </message>
     <message>
         <source>权限模版</source>
-        <translation>Permission template</translation>
+        <translation>Template</translation>
     </message>
     <message>
         <source>输出文件夹</source>
@@ -284,7 +276,7 @@
     </message>
     <message>
         <source>请选择目录</source>
-        <translation>Please choose a folder</translation>
+        <translation>Choose a folder</translation>
     </message>
     <message>
         <source>文件操作</source>
@@ -302,6 +294,85 @@
     <message>
         <source>无法打开文件夹：%1</source>
         <translation>Cannot open the folder: %1</translation>
+    </message>
+    <message>
+        <source>%1，选择要加密的文件</source>
+        <translation>%1 for files to encrypt</translation>
+    </message>
+    <message>
+        <source>%1，选择输出文件夹</source>
+        <translation>%1 for the output folder</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsProblem</name>
+    <message>
+        <source>它是文件夹，不是文件</source>
+        <translation>it is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>它不是普通文件</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>文件过大</source>
+        <translation>the file is too large</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>you do not have permission to read it</translation>
+    </message>
+    <message>
+        <source>系统错误 %1</source>
+        <translation>system error %1</translation>
+    </message>
+    <message>
+        <source>找不到配置文件：已查找 %1 和 %2。vorn.ini 由服务运营方提供。</source>
+        <translation>No settings file: looked for %1 and %2. The service operator provides vorn.ini.</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2。</source>
+        <translation>Cannot read %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行含有空字符。</source>
+        <translation>Line %2 of %1 holds a NUL character.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行过长，不是有效的设置。</source>
+        <translation>Line %2 of %1 is too long to be a setting.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行有缩进，被当作 %3 的续行；设置不能缩进。</source>
+        <translation>Line %2 of %1 is indented, so it continues %3; settings must not be indented.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行再次给出了 %3。</source>
+        <translation>Line %2 of %1 gives %3 a second time.</translation>
+    </message>
+    <message>
+        <source>%1 第 %2 行格式有误。</source>
+        <translation>Line %2 of %1 is not a setting, a section or a comment.</translation>
+    </message>
+    <message>
+        <source>%1 缺少 %2。</source>
+        <translation>%1 lacks %2.</translation>
+    </message>
+    <message>
+        <source>%1 中 %2 必须是 64 位十六进制数字。</source>
+        <translation>In %1, %2 must be 64 hexadecimal digits.</translation>
+    </message>
+    <message>
+        <source>%1 中 %2 必须是以 http:// 或 https:// 开头、末尾没有斜杠的地址。</source>
+        <translation>In %1, %2 must be an address starting with http:// or https://, without a slash at the end.</translation>
+    </message>
+    <message>
+        <source>%1 无法使用。</source>
+        <translation>%1 cannot be used.</translation>
     </message>
 </context>
 <context>
@@ -324,7 +395,7 @@
     </message>
     <message>
         <source>源文件无法读取：文件不存在、不是普通文件，或没有读取权限。</source>
-        <translation>The source file cannot be read: it does not exist, is not a regular file, or may not be read.</translation>
+        <translation>The source file cannot be read: it does not exist, is not a regular file, or you do not have permission to read it.</translation>
     </message>
     <message>
         <source>加密后的文件会覆盖源文件：请选择其他输出文件夹后重新添加文件。</source>
@@ -344,7 +415,7 @@
     </message>
     <message>
         <source>无法写入输出文件夹：没有写入权限，或已有同名的文件夹。请选择其他输出文件夹后重新添加文件。</source>
-        <translation>Cannot write into the output folder: no permission to write, or a folder of that name exists. Choose another output folder, then add the file again.</translation>
+        <translation>Cannot write to the output folder: you do not have permission, or a folder with the encrypted file&apos;s name is already there. Choose another output folder, then add the file again.</translation>
     </message>
     <message>
         <source>输出文件名过长：请将源文件改为较短的名称后重新添加。</source>
@@ -352,7 +423,7 @@
     </message>
     <message>
         <source>磁盘空间不足：请清理输出文件夹所在的磁盘后重新开始。</source>
-        <translation>The disk is full: free space on the output folder&apos;s disk, then start again.</translation>
+        <translation>The disk is full: free up space on the output folder&apos;s disk, then start again.</translation>
     </message>
     <message>
         <source>写入加密后的文件时出错：请检查输出文件夹所在的磁盘后重新开始。</source>
@@ -360,7 +431,7 @@
     </message>
     <message>
         <source>已按要求停止：未写完的文件已删除，再次点击“开始”可重新加密。</source>
-        <translation>Stopped as asked: the unfinished file was deleted. Click &quot;Start&quot; again to encrypt it.</translation>
+        <translation>Stopped on request: the unfinished file was deleted. Click &quot;Start&quot; again to encrypt it.</translation>
     </message>
     <message>
         <source>加密失败。</source>
@@ -368,11 +439,11 @@
     </message>
     <message>
         <source>未加密：加密后的文件名与列表中的一个源文件相同，写入会覆盖它。已改用新的文件名，再次点击“开始”即可加密。</source>
-        <translation>Not encrypted: the encrypted file name is that of a source file in the list, and writing would overwrite it. A new file name was chosen; click &quot;Start&quot; again to encrypt.</translation>
+        <translation>Not encrypted: the encrypted file&apos;s name is that of a source file in the list, which writing would overwrite. A new name was chosen; click &quot;Start&quot; again to encrypt it.</translation>
     </message>
     <message>
         <source>此行已删除：正在进行的加密仍会处理它，本批结束后移出列表。</source>
-        <translation>This row was deleted: the encryption in progress still handles it, and it leaves the list when the batch ends.</translation>
+        <translation>This row was deleted: the running batch still processes it, and it leaves the list when the batch ends.</translation>
     </message>
     <message numerus="yes">
         <source>%n 个文件已加密完成。</source>
@@ -400,7 +471,7 @@
     <name>vorn::BatchProgressPanel</name>
     <message>
         <source>本批已完成</source>
-        <translation>Batch completed</translation>
+        <translation>Completed in this batch</translation>
     </message>
     <message>
         <source>速度和剩余时间</source>
@@ -429,6 +500,26 @@
     <message>
         <source>%1，%2</source>
         <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>本批结果：%1</source>
+        <translation>Batch result: %1</translation>
+    </message>
+    <message>
+        <source>完成 %1</source>
+        <translation>%1 done</translation>
+    </message>
+    <message>
+        <source>失败 %1</source>
+        <translation>%1 failed</translation>
+    </message>
+    <message>
+        <source>停止 %1</source>
+        <translation>%1 stopped</translation>
+    </message>
+    <message>
+        <source>未开始 %1</source>
+        <translation>%1 not started</translation>
     </message>
 </context>
 </TS>
