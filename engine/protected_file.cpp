@@ -6,12 +6,13 @@
 // file closed: a failed or stopped job never leaves a partial file or destroys an earlier one.
 // Only a killed process leaves its temporary file behind; see partial_file.cpp for how a later
 // batch tells such a leftover from a file still being written.
-// A large input is read through a memory map in windows, so the cipher reads the page cache in
-// place, and its encrypted chunks are written by a thread of their own (chunk_writer), so the
-// copy into the output's page cache runs beside the cipher instead of after it; a file that shrinks meanwhile (or a page the disk fails to read) faults with SIGBUS,
-// which bus_error_guard turns into a read error for the one job. The input's identity and times
-// are taken when it is opened and compared once it has been read: a file written, cut, grown or
-// replaced meanwhile fails the job, since what was read may mix two versions.
+// Chunks are read into a buffer the cipher works on in the processor's cache; a large input's
+// chunks are written by a thread of their own (chunk_writer) while the next are read and
+// encrypted, with the disk read ahead. (Reading the input through a memory map instead was
+// measured three to four times slower in processor time: the cipher then reads the page cache
+// through page faults and 4 KiB mappings.) The input's identity and times are taken when it is
+// opened and compared once it has been read: a file written, cut, grown or replaced meanwhile
+// fails the job, since what was read may mix two versions.
 // "Done" means durable: the temporary file's data is flushed before the rename and the folder
 // after it, so a power cut leaves either the earlier file or the complete new one.
 #include "protected_file.h"
@@ -25,12 +26,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "block_cipher.h"
-#include "bus_error_guard.h"
 #include "chunk_writer.h"
-#include "input_window.h"
 #include "partial_file.h"
 
 namespace vorn {
@@ -42,26 +42,14 @@ namespace {
 // Small enough that the chunk stays in the processor's L2 cache between read, cipher and write.
 constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr size_t kMaxRunBlocks = 512;
-// Inputs from this size on are read through a map, in windows of kWindowBytes (a multiple of
-// the page size and of kChunkBytes); below it, a map costs more than the copy it saves.
-constexpr int64_t kMapFromBytes = int64_t{1} << 20;
-constexpr size_t kWindowBytes = size_t{8} << 20;
+// From this size on, chunks are written by a thread of their own while the next are read and
+// encrypted; below it, starting the thread costs more than the overlap saves.
+constexpr int64_t kPipelineFromBytes = int64_t{1} << 20;
 // Chunks in flight between the cipher and the writing thread: enough to ride out an uneven
 // write, few enough to stay in the processor's cache.
 constexpr size_t kWriterDepth = 4;
-
-struct CipherRun {
-    BlockCipher* cipher;
-    const uint8_t* in;
-    uint8_t* out;
-    size_t blocks;
-    std::span<const uint8_t, 32> maskSource;
-};
-
-void RunCipher(void* context) {
-    const auto& run = *static_cast<const CipherRun*>(context);
-    run.cipher->EncryptMaskedBlocks(run.in, run.out, run.blocks, run.maskSource);
-}
+// How far ahead of the cipher the disk is asked to read.
+constexpr size_t kReadAheadBytes = size_t{8} << 20;
 
 void StoreLittleEndian(uint8_t* out, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
@@ -264,94 +252,62 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
         }
     };
 
-    const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunkBytes]);
-    uint8_t* cipherOut = chunk.get();  // where encryptBlocks puts the chunk
-    // Encrypts `fullBlocks` blocks from `in` (the input from `offset`) into the chunk in runs cut
-    // at each change of the percentage, honouring a stop between runs. A mapped input is read
-    // under the SIGBUS guard; where another handler has replaced the guard, the run is read
-    // with pread instead and `mappingUnsafe` set, so the rest of the file is not mapped.
-    enum class RunsEnd { Done, Stopped, InputGone };
-    bool mappingUnsafe = false;
-    auto encryptBlocks = [&](const uint8_t* in, int64_t offset, size_t fullBlocks, bool mapped) {
+    // Encrypts the `fullBlocks` blocks at `chunk` in place, in runs cut at each change of the
+    // percentage, honouring a stop between runs. False when stopped.
+    auto encryptBlocks = [&](uint8_t* chunk, size_t fullBlocks) {
         for (size_t done = 0; done < fullBlocks;) {
-            if (g_stopRequested.load(std::memory_order_relaxed)) return RunsEnd::Stopped;
+            if (g_stopRequested.load(std::memory_order_relaxed)) return false;
             const size_t run = BlocksUntilPercentChange(
                 processed, total, lastPercent, std::min(fullBlocks - done, kMaxRunBlocks));
-            CipherRun job{cipher ? cipher : &ContentCipher, in + 32 * done, cipherOut + 32 * done, run, maskSource};
-            if (!mapped) {
-                RunCipher(&job);
-            } else if (const auto touched = TouchCatchingBusError(job.in, 32 * run, RunCipher, &job);
-                       touched == TouchResult::Faulted) {
-                return RunsEnd::InputGone;
-            } else if (touched == TouchResult::Unguarded) {
-                mappingUnsafe = true;
-                const auto at = offset + static_cast<int64_t>(32 * done);
-                if (::pread(input.Get(), job.out, 32 * run, at) != static_cast<ssize_t>(32 * run)) {
-                    return RunsEnd::InputGone;
-                }
-                job.in = job.out;
-                RunCipher(&job);
-            }
+            uint8_t* blocks = chunk + 32 * done;
+            (cipher ? *cipher : ContentCipher).EncryptMaskedBlocks(blocks, blocks, run, maskSource);
             done += run;
             processed += static_cast<int64_t>(32 * run);
             reportProgress();
         }
-        return RunsEnd::Done;
+        return true;
     };
     auto stopped = [&] {
         why = FailReason::Stopped;
         return ENCRYPT_STOPPED;
     };
 
-    // The full blocks of a large input but the last one are read from a map, a chunk at a time;
-    // the rest of the file, and any input the system does not map, is read into the chunk.
-    // Reading the end tells a file cut short, before 100 % is reported.
-    const int64_t mappedEnd = total >= kMapFromBytes ? (total - 1) / 32 * 32 : 0;
-    int64_t mappedUpTo = 0;
-    if (mappedEnd > 0) {
-        InputWindow inputWindow;
-        ChunkWriter writer(output->Fd(), kChunkBytes, kWriterDepth);
-        while (mappedUpTo < mappedEnd && !mappingUnsafe) {
-            const auto windowBytes =
-                static_cast<size_t>(std::min<int64_t>(kWindowBytes, mappedEnd - mappedUpTo));
-            const uint8_t* mapped = inputWindow.Map(input.Get(), mappedUpTo, windowBytes);
-            if (!mapped) break;
-            size_t at = 0;
-            for (; at < windowBytes && !mappingUnsafe; at += kChunkBytes) {
-                const size_t bytes = std::min(kChunkBytes, windowBytes - at);
-                if (g_stopRequested.load(std::memory_order_relaxed)) return stopped();
-                if (!inputWindow.Populate(at, bytes, kChunkBytes)) return readFailed();
-                cipherOut = writer.NextBuffer();
-                if (!cipherOut) return fail(ReasonForWrite(writer.Finish()));
-                switch (encryptBlocks(mapped + at, mappedUpTo + static_cast<int64_t>(at), bytes / 32, true)) {
-                    case RunsEnd::Done: break;
-                    case RunsEnd::Stopped: return stopped();
-                    case RunsEnd::InputGone: return readFailed();
-                }
-                writer.Submit(bytes);
-            }
-            mappedUpTo += static_cast<int64_t>(std::min(at, windowBytes));
-        }
-        if (const int error = writer.Finish(); error != 0) return fail(ReasonForWrite(error));
-        cipherOut = chunk.get();
-    }
-    // A file cut inside the mapped part's last page reads as zeros there rather than faulting;
-    // the read after it then comes short of the size and fails the job.
-    if (mappedUpTo > 0 && ::lseek(input.Get(), mappedUpTo, SEEK_SET) != mappedUpTo) return readFailed();
+    // Chunks are read into a buffer that stays in the processor's cache, encrypted there and
+    // written; for a large input by a thread of their own (see chunk_writer.h), with the disk
+    // read ahead a window at a time, so that reading, the cipher and writing overlap while each
+    // read waits for one chunk only (a stop waits no longer on slow storage).
+    std::optional<ChunkWriter> writer;
+    const std::unique_ptr<uint8_t[]> ownChunk(total >= kPipelineFromBytes ? nullptr : new uint8_t[kChunkBytes]);
+    if (!ownChunk) writer.emplace(output->Fd(), kChunkBytes, kWriterDepth);
+    int64_t readAheadTo = 0;
     for (;;) {
-        const ssize_t read = ReadFully(input.Get(), chunk.get(), kChunkBytes);
+        if (writer && processed + static_cast<int64_t>(kReadAheadBytes / 2) >= readAheadTo) {
+            ::posix_fadvise(input.Get(), readAheadTo, static_cast<off_t>(kReadAheadBytes), POSIX_FADV_WILLNEED);
+            readAheadTo += static_cast<int64_t>(kReadAheadBytes);
+        }
+        uint8_t* chunk = writer ? writer->NextBuffer() : ownChunk.get();
+        if (!chunk) return fail(ReasonForWrite(writer->Finish()));
+        const ssize_t read = ReadFully(input.Get(), chunk, kChunkBytes);
         if (read < 0) return readFailed();
         if (read == 0) break;
         const size_t bytes = static_cast<size_t>(read);
-        if (encryptBlocks(chunk.get(), 0, bytes / 32, false) == RunsEnd::Stopped) return stopped();
+        if (!encryptBlocks(chunk, bytes / 32)) return stopped();
         if (const size_t tail = bytes % 32; tail > 0) {
             // The last, shorter chunk stays in clear.
             if (g_stopRequested.load(std::memory_order_relaxed)) return stopped();
             processed += static_cast<int64_t>(tail);
             reportProgress();
         }
-        if (!WriteFully(output->Fd(), chunk.get(), bytes)) return fail(ReasonForWrite(errno));
+        if (writer) {
+            writer->Submit(bytes);
+        } else if (!WriteFully(output->Fd(), chunk, bytes)) {
+            return fail(ReasonForWrite(errno));
+        }
         if (bytes < kChunkBytes) break;
+    }
+    if (writer) {
+        if (const int error = writer->Finish(); error != 0) return fail(ReasonForWrite(error));
+        writer.reset();
     }
     // Written, cut, grown or replaced meanwhile: the content read may mix two versions, or miss
     // a part. (A file that only shrank without a change of time is caught by the size.)

@@ -59,7 +59,7 @@ echo "  all: ${latencies[*]}"
 rm -f "$DATA"/out/*
 start=$(date +%s.%N)
 "$CLI" protect --provision "$PWD/provisioning/dev.ini" --plates "$PWD/provisioning/sample-plates.html" \
-  --out "$DATA/out" "$DATA/slow/input.mp4" >/dev/null
+  --out "$DATA/out" "$DATA/slow/input.mp4" >/dev/null 2>&1
 end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" -v b="$((SIZE_MIB << 20))" \
   'BEGIN { printf "Protected whole in %.2f s: %.1f MB/s\n", e - s, b / (e - s) / 1e6 }'

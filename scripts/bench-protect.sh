@@ -12,11 +12,11 @@
 # vorn-cli runs as it is (each output flushed to the disk before it is reported done) and with
 # --no-sync; BEFORE_CLI=path/to/an/older/vorn-cli adds that build as a row of its own, so that
 # before and after run side by side.
-# Small files: SMALL_FILES files of SMALL_KIB KiB in one vorn-cli protect run, as it is, with
-# --no-sync and (BEFORE_CLI) before; prints the time per file up to the command's end and with
-# the sync.
+# Many files: SMALL_FILES files of SMALL_KIB KiB, then MEDIUM_FILES files of 1 MiB, each in one
+# run of cp -r, of vorn-cli protect with --jobs 1 and 2, durable and with --no-sync, and
+# (BEFORE_CLI) before; prints the time to the command's end and with the sync.
 # The data lives in build/bench-data/ and is removed afterwards.
-#   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 BUILD_DIR=build/bench BEFORE_CLI= \
+#   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 MEDIUM_FILES=1000 BUILD_DIR=build/bench BEFORE_CLI= \
 #     scripts/bench-protect.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +25,7 @@ SIZE_MIB=${SIZE_MIB:-1024}
 ROUNDS=${ROUNDS:-6}
 SMALL_FILES=${SMALL_FILES:-100000}
 SMALL_KIB=${SMALL_KIB:-4}
+MEDIUM_FILES=${MEDIUM_FILES:-1000}
 BUILD_DIR=${BUILD_DIR:-build/bench}
 DATA=$PWD/build/bench-data
 CLI="$PWD/$BUILD_DIR/tools/vorn-cli"
@@ -52,11 +53,14 @@ BYTES=$(stat -c %s "$INPUT")
 AES_KEY=$(openssl rand -hex 32)
 
 run_cp() { cp "$INPUT" "$DATA/copy.mp4"; }
+run_dd() { dd if="$INPUT" of="$DATA/copy.mp4" bs=256K status=none; }
 run_openssl() { openssl enc -aes-256-ecb -nopad -K "$AES_KEY" -in "$INPUT" -out "$DATA/aes.bin"; }
 run_vorn() { "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
 run_nosync() { "${PROTECT[@]}" --no-sync --out "$DATA/vorn" "$INPUT" >/dev/null; }
 run_before() { "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
-clean_outputs() { rm -f "$DATA/copy.mp4" "$DATA/aes.bin" "$DATA"/vorn/*; sync; }
+run_vorn1() { taskset -c 0 "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
+run_before1() { taskset -c 0 "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
+clean_outputs() { rm -f "$DATA/copy.mp4" "$DATA/aes.bin" "$DATA"/vorn/* "$DATA"/vorn/.??*; sync; }
 drop_caches() { echo 3 > /proc/sys/vm/drop_caches; }
 
 # "<seconds until the command ends> <seconds until its output is on the disk>" for one run of $1;
@@ -78,10 +82,11 @@ median() { numbers | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 best() { numbers | head -n 1; }
 calc() { awk "BEGIN { print $1 }"; }
 
-TOOLS=(cp openssl vorn nosync)
-[ -n "$BEFORE_CLI" ] && TOOLS+=(before)
-declare -A LABEL=([cp]="cp" [openssl]="openssl enc -aes-256-ecb" [vorn]="vorn-cli protect"
-                  [nosync]="vorn-cli protect --no-sync" [before]="vorn-cli protect (before)")
+TOOLS=(cp dd openssl vorn nosync vorn1)
+[ -n "$BEFORE_CLI" ] && TOOLS+=(before before1)
+declare -A LABEL=([cp]="cp" [dd]="dd bs=256K" [openssl]="openssl enc -aes-256-ecb" [vorn]="vorn-cli protect"
+                  [nosync]="vorn-cli protect --no-sync" [vorn1]="vorn-cli, one core (taskset)"
+                  [before]="vorn-cli protect (before)" [before1]="before, one core (taskset)")
 
 # Runs the rounds for one input state and prints its table.
 measure() {  # cached | uncached
@@ -108,13 +113,20 @@ measure() {  # cached | uncached
       "${DISK_BEST[$tool]}" "${DISK_MEDIAN[$tool]}" "${RUN_BEST[$tool]}" "${RUN_MEDIAN[$tool]}" \
       "${DISK_TIMES[$tool]% }"
   done
-  for other in cp openssl; do
+  for other in cp dd openssl; do
     printf '  %-26s %8.2f %8.2f | %8.2f %8.2f\n' "vorn-cli / ${other/openssl/openssl enc}" \
       "$(calc "${DISK_BEST[vorn]} / ${DISK_BEST[$other]}")" \
       "$(calc "${DISK_MEDIAN[vorn]} / ${DISK_MEDIAN[$other]}")" \
       "$(calc "${RUN_BEST[vorn]} / ${RUN_BEST[$other]}")" \
       "$(calc "${RUN_MEDIAN[vorn]} / ${RUN_MEDIAN[$other]}")"
   done
+  if [ -n "${DISK_BEST[before1]:-}" ]; then
+    printf '  %-26s %8.2f %8.2f | %8.2f %8.2f\n' "one core: vorn-cli / before" \
+      "$(calc "${DISK_BEST[vorn1]} / ${DISK_BEST[before1]}")" \
+      "$(calc "${DISK_MEDIAN[vorn1]} / ${DISK_MEDIAN[before1]}")" \
+      "$(calc "${RUN_BEST[vorn1]} / ${RUN_BEST[before1]}")" \
+      "$(calc "${RUN_MEDIAN[vorn1]} / ${RUN_MEDIAN[before1]}")"
+  fi
 }
 
 measure cached
@@ -135,35 +147,44 @@ echo "Peak memory of vorn-cli protect (maximum resident set size):"
 printf '  1 MiB file          %6s KiB\n' "$(peak_kib "$SMALL")"
 printf '  %4s MiB file       %6s KiB\n' "$SIZE_MIB" "$(peak_kib "$INPUT")"
 
-# Many small files: short names, so that the whole list fits on one command line.
+# Many files: short names, so that the whole list fits on one command line. Each row is one
+# run into an empty folder, timed to its end and with the sync that puts its outputs on the disk.
 clean_outputs
 rm -f "$INPUT"
-mkdir -p "$DATA/many" "$DATA/many-out"
-echo
-echo "Writing $SMALL_FILES files of $SMALL_KIB KiB ..."
-head -c "$((SMALL_FILES * SMALL_KIB * 1024))" /dev/urandom |
-  (cd "$DATA/many" && split -b "$((SMALL_KIB * 1024))" -a 6 -d --additional-suffix=.mp4 - f)
-sync
-# "<seconds to the end> <seconds with the sync>" for one run over the small files.
-time_many() {
-  rm -rf "$DATA/many-out" && mkdir -p "$DATA/many-out" && sync
-  local start done synced
-  start=$(date +%s.%N)
-  (cd "$DATA/many" && "$@" --out "$DATA/many-out" f*.mp4 >/dev/null)
-  done=$(date +%s.%N)
+many_files() {  # count, KiB per file
+  local count=$1 kib=$2
+  rm -rf "$DATA/many" "$DATA/many-out"
+  mkdir -p "$DATA/many"
+  echo
+  echo "Writing $count files of $kib KiB ..."
+  head -c "$((count * kib * 1024))" /dev/urandom |
+    (cd "$DATA/many" && split -b "$((kib * 1024))" -a 6 -d --additional-suffix=.mp4 - f)
   sync
-  synced=$(date +%s.%N)
-  awk -v s="$start" -v d="$done" -v e="$synced" 'BEGIN { printf "%.4f %.4f\n", d - s, e - s }'
+  echo "$count files of $kib KiB in one run:"
+  many_row() {  # label, command... (run inside the input folder; the output folder follows)
+    local label=$1 start done synced
+    shift
+    rm -rf "$DATA/many-out" && sync
+    start=$(date +%s.%N)
+    (cd "$DATA/many" && "$@")
+    done=$(date +%s.%N)
+    sync
+    synced=$(date +%s.%N)
+    awk -v l="$label" -v s="$start" -v d="$done" -v e="$synced" -v n="$count" -v b="$((count * kib * 1024))" \
+      'BEGIN { printf "  %-34s %6.2f s to the end, %6.2f s with the sync: %6.0f µs per file, %6.0f MB/s with the sync\n",
+               l, d - s, e - s, (e - s) * 1e6 / n, b / (e - s) / 1e6 }'
+  }
+  many_row "cp -r" cp -r . "$DATA/many-out"
+  for jobs in 1 2; do
+    many_row "vorn-cli protect --jobs $jobs" sh -c 'mkdir "$0" && exec "$@" --jobs '$jobs' --out "$0" f*.mp4 >/dev/null 2>&1' \
+      "$DATA/many-out" "${PROTECT[@]}"
+    many_row "vorn-cli protect --no-sync --jobs $jobs" \
+      sh -c 'mkdir "$0" && exec "$@" --no-sync --jobs '$jobs' --out "$0" f*.mp4 >/dev/null 2>&1' "$DATA/many-out" "${PROTECT[@]}"
+  done
+  if [ -n "$BEFORE_CLI" ]; then
+    many_row "vorn-cli protect (before)" sh -c 'mkdir "$0" && exec "$@" --out "$0" f*.mp4 >/dev/null' \
+      "$DATA/many-out" "$BEFORE_CLI" "${PROTECT_ARGS[@]}"
+  fi
 }
-echo "$SMALL_FILES files of $SMALL_KIB KiB in one vorn-cli protect run:"
-many_row() {  # label, command...
-  local label=$1 run disk
-  shift
-  read -r run disk < <(time_many "$@")
-  printf '  %-28s %6.1f s to the end, %6.1f s with the sync: %5.0f µs per file (%5.0f µs with the sync); %s outputs\n' \
-    "$label" "$run" "$disk" "$(calc "$run * 1000000 / $SMALL_FILES")" "$(calc "$disk * 1000000 / $SMALL_FILES")" \
-    "$(find "$DATA/many-out" -name '*.mp4' | wc -l)"
-}
-many_row "vorn-cli protect" "${PROTECT[@]}"
-many_row "vorn-cli protect --no-sync" "${PROTECT[@]}" --no-sync
-[ -n "$BEFORE_CLI" ] && many_row "vorn-cli protect (before)" "$BEFORE_CLI" "${PROTECT_ARGS[@]}"
+many_files "$SMALL_FILES" "$SMALL_KIB"
+many_files "$MEDIUM_FILES" 1024

@@ -1,6 +1,7 @@
 // "Done" means durable, as a system-call trace of vorn-cli shows it: each output's data is
 // flushed, then it is renamed to its name, then its folder is flushed, and only then is its
-// status line written. And a SIGBUS sent to a run takes its default action.
+// status line written. And a SIGBUS sent to a run takes its default action: nothing in the
+// program catches it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -122,7 +123,7 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
             ASSERT_NE(lastWrite, nullptr);
             const Call* dataFlush = Find(calls, std::regex("(fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">|syncfs\\()"),
                                          lastWrite->end + 1);
-            const Call* folderFlush = Find(calls, std::regex("fsync\\(\\d+<" + Escaped(out.string()) + ">\\)"), rename->end);
+            const Call* folderFlush = Find(calls, std::regex("fsync\\(\\d+<" + Escaped(out.string()) + ">[) ]"), rename->end);
             if (!c.durable) {
                 EXPECT_EQ(dataFlush, nullptr);
                 EXPECT_EQ(folderFlush, nullptr);
@@ -136,8 +137,8 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
     }
 }
 
-// A SIGBUS that another process sends is not a fault of the map being read: the run ends as it
-// would without the guard, instead of the guard swallowing it.
+// A SIGBUS that another process sends ends the run as the default action does; a handler that
+// swallowed it would let the run go on as if nothing had happened.
 TEST(CliDurability, BusErrorSentDuringABatchTakesItsDefaultAction) {
     test::ScratchFolder folder;
     const auto big = folder / "big.bin";
@@ -158,7 +159,7 @@ TEST(CliDurability, BusErrorSentDuringABatchTakesItsDefaultAction) {
         ::_exit(127);
     }
     ASSERT_GT(child, 0);
-    // A chunk written means the map was read under the guard.
+    // A chunk written: the run is in the middle of its work.
     bool writing = false;
     for (int i = 0; i < 30000 && !writing; ++i) {
         for (const auto& entry : fs::directory_iterator(folder.Path())) {

@@ -53,7 +53,9 @@ Outcomes ReadOutcomes(const std::string& output) {
         const auto name = [&](const char* key) {
             return object.at(key).is_string() ? fs::path(object.at(key).get<std::string>()).filename().string() : "";
         };
-        outcomes.files[name("input")] = {object.at("status").get<std::string>(),
+        // Keyed by the input's path below its folder: two inputs may share a name.
+        const std::string input = object.at("input").get<std::string>();
+        outcomes.files[input.substr(input.find("/lib/") == std::string::npos ? input.rfind('/') + 1 : input.find("/lib/") + 1)] = {object.at("status").get<std::string>(),
                                          object.at("reason").is_string() ? object.at("reason").get<std::string>() : "",
                                          name("output")};
     }
@@ -88,11 +90,12 @@ TEST(CliJobs, FilesAtOnceGiveTheOutcomesNamesAndBytesOfOneAfterAnother) {
     };
     const Outcomes one = run("1"), two = run("2");
     EXPECT_EQ(two.files, one.files);
-    EXPECT_EQ(two.files.size(), 7u);  // two a.mp4 share a key: 8 files in all
-    EXPECT_EQ(two.files.at("missing.mp4")[0], "failed");
-    EXPECT_EQ(two.files.at("b.mp4")[0], "skipped");
+    EXPECT_EQ(two.files.size(), 8u);
+    EXPECT_EQ(two.files.at("lib/missing.mp4")[0], "failed");
+    EXPECT_EQ(two.files.at("lib/b.mp4")[0], "skipped");
     EXPECT_EQ(two.files.at("b_H.mp4")[1], "input-protected");
-    EXPECT_EQ(two.files.at("c.mp4")[0], "done");
+    EXPECT_EQ(two.files.at("lib/c.mp4")[0], "done");
+    EXPECT_EQ(two.files.at("lib/sub/a.mp4")[2], "a (2)_H.mp4") << "names are given before any work";
     for (const char* key : {"files", "done", "failed", "skipped", "stopped", "bytes", "exit_code"}) {
         EXPECT_EQ(two.summary.value(key, -1), one.summary.value(key, -1)) << key;
     }

@@ -224,10 +224,9 @@ void WriteAt(const fs::path& path, int64_t offset, const std::vector<uint8_t>& b
 
 TEST_F(ProtectedFile, InputChangedWhileReadFailsAndLeavesNothing) {
     // What was read would mix two versions, or miss a part: the job fails with a reason of its
-    // own, the earlier output stays and no temporary file is left. The input spans two map
-    // windows (8 MiB each), with or without a clear tail, and changes at 20 %, inside the first.
-    // A cut in a mapped page past the end faults; one inside the mapped part's last page reads
-    // as zeros there instead, and a cut written back before it is read faults nowhere.
+    // own, the earlier output stays and no temporary file is left. The input spans two 8 MiB
+    // read-ahead windows, with or without a clear tail, and changes at 20 %, inside the first;
+    // the cuts fall ahead of the reading, in the last full block and in the clear tail.
     const int64_t size = (10 << 20) + 100, blocksOnly = (10 << 20) + 96;
     const auto cutTo = [&](int64_t length) { return [&, length] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(length)); }; };
     const struct {
@@ -236,14 +235,14 @@ TEST_F(ProtectedFile, InputChangedWhileReadFailsAndLeavesNothing) {
         std::function<void()> change;
     } cases[] = {
         {"cut to nothing", size, cutTo(0)},
-        {"cut inside the window in use", size, cutTo(3 << 20)},
+        {"cut inside the window being read", size, cutTo(3 << 20)},
         {"cut in the next window", size, cutTo(9 << 20)},
-        {"cut inside the last mapped page", size, cutTo(size / 32 * 32 - 50)},
-        {"cut inside the last page, no clear tail", blocksOnly, cutTo(blocksOnly - 50)},
+        {"cut inside the last full block", size, cutTo(size / 32 * 32 - 50)},
+        {"cut inside the last block, no clear tail", blocksOnly, cutTo(blocksOnly - 50)},
         {"cut in the clear tail", size, cutTo(size - 1)},
         {"rewritten in place, same size", size, [&] { WriteAt(m_folder / "in", 0, test::RandomBytes(static_cast<size_t>(size), 40)); }},
         {"one block rewritten ahead of the reading", size, [&] { WriteAt(m_folder / "in", 9 << 20, test::RandomBytes(32, 41)); }},
-        {"cut inside a mapped page and written back", size,
+        {"cut ahead of the reading and written back", size,
          [&] {
              const auto whole = test::ReadFile(m_folder / "in");
              fs::resize_file(m_folder / "in", (5 << 20) + 100);

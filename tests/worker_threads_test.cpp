@@ -94,7 +94,7 @@ TEST(WorkerThreads, RandomStopsAndTemplateChangesNeverLeaveAPartialOrWrongFile) 
         std::vector<std::vector<uint8_t>> inputs;
         g_jobList.clear();
         for (int j = 0; j < kJobsPerRun; ++j) {
-            // Every other run's last job is large enough for the mapped, pipelined writer.
+            // Every other run's last job is large enough for the writer's own writing thread.
             const size_t size = j == kJobsPerRun - 1 && run % 2 == 1 ? (1 << 20) + random() % (2 << 20)
                                                                      : random() % (96 * 1024);
             inputs.push_back(test::RandomBytes(size, static_cast<uint32_t>(random())));
