@@ -16,6 +16,7 @@
 # run of cp -r, of vorn-cli protect with --jobs 1 and 2, durable and with --no-sync, and
 # (BEFORE_CLI) before; prints the time to the command's end and with the sync.
 # The data lives in build/bench-data/ and is removed afterwards.
+# LARGE=0 leaves the large file out.
 #   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 MEDIUM_FILES=1000 BUILD_DIR=build/bench BEFORE_CLI= \
 #     scripts/bench-protect.sh
 set -euo pipefail
@@ -55,11 +56,11 @@ AES_KEY=$(openssl rand -hex 32)
 run_cp() { cp "$INPUT" "$DATA/copy.mp4"; }
 run_dd() { dd if="$INPUT" of="$DATA/copy.mp4" bs=256K status=none; }
 run_openssl() { openssl enc -aes-256-ecb -nopad -K "$AES_KEY" -in "$INPUT" -out "$DATA/aes.bin"; }
-run_vorn() { "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
-run_nosync() { "${PROTECT[@]}" --no-sync --out "$DATA/vorn" "$INPUT" >/dev/null; }
-run_before() { "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
-run_vorn1() { taskset -c 0 "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
-run_before1() { taskset -c 0 "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null; }
+run_vorn() { "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
+run_nosync() { "${PROTECT[@]}" --no-sync --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
+run_before() { "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
+run_vorn1() { taskset -c 0 "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
+run_before1() { taskset -c 0 "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
 clean_outputs() { rm -f "$DATA/copy.mp4" "$DATA/aes.bin" "$DATA"/vorn/* "$DATA"/vorn/.??*; sync; }
 drop_caches() { echo 3 > /proc/sys/vm/drop_caches; }
 
@@ -129,6 +130,7 @@ measure() {  # cached | uncached
   fi
 }
 
+if [ "${LARGE:-1}" = 1 ]; then
 measure cached
 if [ -w /proc/sys/vm/drop_caches ]; then
   measure uncached
@@ -146,6 +148,7 @@ echo
 echo "Peak memory of vorn-cli protect (maximum resident set size):"
 printf '  1 MiB file          %6s KiB\n' "$(peak_kib "$SMALL")"
 printf '  %4s MiB file       %6s KiB\n' "$SIZE_MIB" "$(peak_kib "$INPUT")"
+fi
 
 # Many files: short names, so that the whole list fits on one command line. Each row is one
 # run into an empty folder, timed to its end and with the sync that puts its outputs on the disk.
