@@ -19,6 +19,7 @@
 #include "input_list.h"
 #include "job_plan.h"
 #include "json_report.h"
+#include "output_naming.h"
 #include "protected_input.h"
 #include "source_record.h"
 
@@ -82,15 +83,22 @@ bool ReadInputLists(ProtectOptions& options) {
 }
 
 // The inputs that become jobs, in order; protected files go to `protectedInputs` (each once) and
-// take no part in output naming, the writer's temporary files are left out altogether.
-std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs,
+// take no part in output naming, the writer's temporary files are left out altogether. With
+// --skip-done (`skipKeys`), an input that its plain output records as its source, unchanged since,
+// was no protected file when that output was made and is none now: its trailer is not read, so a
+// resumed run reads nothing of its inputs.
+std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                                         const std::array<uint8_t, 32>* skipKeys,
                                          std::vector<std::string>& protectedInputs) {
     std::vector<std::string> kept;
     std::unordered_set<std::string> seen;
     for (const auto& input : inputs) {
         if (IsTemporaryFileName(input)) continue;
-        if (!IsProtectedFile(input)) kept.push_back(input);
-        else if (seen.insert(input).second) protectedInputs.push_back(input);
+        if ((skipKeys && IsOutputOf(input, MakeOutputPath(input, outputFolder), *skipKeys)) || !IsProtectedFile(input)) {
+            kept.push_back(input);
+        } else if (seen.insert(input).second) {
+            protectedInputs.push_back(input);
+        }
     }
     return kept;
 }
@@ -324,13 +332,16 @@ int RunProtect(const std::vector<std::string>& args) {
     }
     PrepareTemplateKeys(*plate);
 
+    BatchKeys keys = TakeBatchKeys();
+    const auto fingerprint = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
     std::vector<std::string> protectedInputs;
     const std::vector<FileTableItem> jobs =
-        PlanJobs(InputsToProtect(options->inputs, protectedInputs), options->outputFolder);
+        PlanJobs(InputsToProtect(options->inputs, options->outputFolder, options->skipDone ? &fingerprint : nullptr,
+                                 protectedInputs),
+                 options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
-    BatchKeys keys = TakeBatchKeys();
-    BatchReport report(jobs, std::move(protectedInputs), {options->json, LanguageFromEnvironment(), options->skipDone,
-                                                           KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer)});
+    BatchReport report(jobs, std::move(protectedInputs),
+                       {options->json, LanguageFromEnvironment(), options->skipDone, fingerprint});
 
     // A scheduler's TERM and a closed terminal's HUP stop the run as Ctrl-C does.
     g_stopRequested.store(false);
