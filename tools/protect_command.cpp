@@ -11,10 +11,12 @@
 #include <cstring>
 #include <thread>
 #include <unordered_set>
+#include <variant>
 
 #include "batch_worker.h"
 #include "cli_setup.h"
 #include "cli_texts.h"
+#include "command_line.h"
 #include "commands.h"
 #include "input_list.h"
 #include "job_plan.h"
@@ -26,11 +28,6 @@
 namespace vorn::cli {
 
 namespace {
-
-constexpr const char* kProtectUsage =
-    "usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
-    "                        [--inputs-from LIST [-0]] [--skip-done] [--no-clobber] [--no-sync] [--json]\n"
-    "                        INPUT...\n";
 
 struct ProtectOptions {
     std::string provision;
@@ -46,25 +43,49 @@ struct ProtectOptions {
     bool noSync = false;
 };
 
-std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
+CommandSyntax Syntax(ProtectOptions& o) {
+    return {"protect", "INPUT...",
+            "Protects each INPUT with one template of TABLE: the last one marked as default, or the one whose\n"
+            "name sorts first. Outputs are named NAME_H.EXT, beside their inputs or in DIR.",
+            {
+                {"--provision", "FILE", "the keys and settings file (default: vorn.ini beside the program,\n"
+                                        "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
+                {"--plates", "TABLE", "the template table (the service's HTML list of templates)", true, nullptr, &o.plates},
+                {"--plate", "NAME", "protect with the last template named NAME (A-Z compared without case)", false,
+                 nullptr, &o.plateName},
+                {"--out", "DIR", "write the outputs into DIR, which must exist", false, nullptr, &o.outputFolder},
+                {"--inputs-from", "LIST", "also protect the paths in LIST, one per line ('-': standard input);\n"
+                                          "relative paths are taken from the current folder, as xargs does", false,
+                 nullptr, nullptr, &o.inputLists},
+                {"-0", "", "the paths in LIST are separated by NUL bytes, not newlines", false, &o.nulSeparated},
+                {"--skip-done", "", "leave out inputs whose output records that it was made from this\n"
+                                    "input as it is now, with this template and keys (user.vorn.source)", false,
+                 &o.skipDone},
+                {"--no-clobber", "", "never replace a file at an output path, also one another run puts\n"
+                                     "there meanwhile: that input fails (output-exists)", false, &o.noClobber},
+                {"--no-sync", "", "do not flush outputs to stable storage (scratch work only: a power\n"
+                                  "cut may leave a file reported done empty)", false, &o.noSync},
+                {"--json", "", "one JSON object per file and a summary object on standard output", false, &o.json},
+            },
+            "Inputs that are protected files already are skipped (input-protected), never made again.\n"
+            "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
+            "Exit codes: 0 every file done or skipped, 1 a file failed or the run was stopped, 2 usage,\n"
+            "provisioning or template table error (nothing written). See man vorn-cli.\n"};
+}
+
+// The options, or the exit code when there is nothing to run (help shown, usage error).
+std::variant<ProtectOptions, int> ParseOptions(const std::vector<std::string>& args) {
     ProtectOptions options;
-    const bool parsed = ParseArguments(args,
-                                       {{"--provision", &options.provision},
-                                        {"--plates", &options.plates},
-                                        {"--plate", &options.plateName},
-                                        {"--out", &options.outputFolder}},
-                                       options.inputs, "protect",
-                                       {{"-0", &options.nulSeparated},
-                                        {"--json", &options.json},
-                                        {"--skip-done", &options.skipDone},
-                                        {"--no-clobber", &options.noClobber},
-                                        {"--no-sync", &options.noSync}},
-                                       {{"--inputs-from", &options.inputLists}});
-    if (!parsed || options.plates.empty()) return std::nullopt;
-    if (options.inputs.empty() && options.inputLists.empty()) return std::nullopt;
+    switch (ParseCommandLine(Syntax(options), args, options.inputs)) {
+        case ParseResult::HelpShown: return kExitOk;
+        case ParseResult::UsageError: return kExitUsage;
+        case ParseResult::Run: break;
+    }
+    if (options.inputs.empty() && options.inputLists.empty()) {
+        return UsageError("protect", "nothing to protect: no INPUT and no --inputs-from LIST");
+    }
     if (options.nulSeparated && options.inputLists.empty()) {
-        std::fputs("vorn-cli protect: -0 applies to --inputs-from only\n", stderr);
-        return std::nullopt;
+        return UsageError("protect", "-0 applies to --inputs-from only");
     }
     return options;
 }
@@ -312,12 +333,15 @@ extern "C" void RequestStop(int) { g_stopRequested.store(true); }
 
 }  // namespace
 
+std::string ProtectSynopsis() {
+    ProtectOptions unused;
+    return Synopsis(Syntax(unused));
+}
+
 int RunProtect(const std::vector<std::string>& args) {
-    auto options = ParseOptions(args);
-    if (!options) {
-        std::fputs(kProtectUsage, stderr);
-        return kExitUsage;
-    }
+    auto parsed = ParseOptions(args);
+    if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
+    auto* options = &std::get<ProtectOptions>(parsed);
     if (!ReadInputLists(*options)) return kExitUsage;
     if (!LoadAndInstallProvisioning(options->provision)) return kExitUsage;
     const auto plates = ReadPlateTableFile(options->plates);
