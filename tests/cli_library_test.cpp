@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -243,6 +244,22 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
         if (times[1].tv_nsec < 0) times[1].tv_nsec += 1000000000, --times[1].tv_sec;
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     };
+    // The development provisioning with every key replaced: the same templates, other keys.
+    const fs::path otherKeys = m_folder / "other-keys.ini";
+    {
+        const auto dev = test::ReadFile(test::DevelopmentProvisioningPath());
+        std::istringstream lines(std::string(dev.begin(), dev.end()));
+        std::string text;
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (line.find("Key=") != std::string::npos || line.find("Table=") != std::string::npos) {
+                std::reverse(line.begin() + static_cast<long>(equals) + 1, line.end());
+            }
+            text += line + "\n";
+        }
+        test::WriteFile(otherKeys, std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_NE(text, std::string(dev.begin(), dev.end()));
+    }
     auto patch = [](const fs::path& path, std::function<void(std::vector<uint8_t>&)> change) {
         auto bytes = test::ReadFile(path);
         change(bytes);
@@ -278,6 +295,7 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
          },
          true, "done"},
         {"input's time in the future (a camera's clock)", {"future"}, nullptr, true, "skipped"},
+        {"made under other built-in keys, same template", {"--provision", otherKeys.string()}, nullptr, true, "done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -360,6 +378,72 @@ TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
                                         test::SamplePlatesPath(), "--source", c.verifiesAgainst, output.string()});
             EXPECT_EQ(verify.exitCode, 0) << verify.output;
         }
+    }
+}
+
+// Runs racing over inputs of the same names into one output folder with --skip-done --no-clobber:
+// each name ends with one output, made by one run from its own input; another run's input is
+// never reported skipped on it, and a run that lost the race for its own input's name fails with
+// output-exists. Every output a run reports done or skipped decrypts to that run's input.
+TEST_F(CliLibrary, RacingRunsNeverSkipAnOutputOfAnotherInput) {
+    constexpr int kNames = 48;
+    const std::vector<std::string> takes = {"take1", "take2", "take3"};
+    for (size_t t = 0; t < takes.size(); ++t) {
+        fs::create_directory(m_folder / takes[t]);
+        for (int i = 0; i < kNames; ++i) {
+            // Equal sizes across the takes: a check of size, trailer and time cannot tell them apart.
+            test::WriteFile(m_folder / takes[t] / ("s" + std::to_string(i) + ".wav"),
+                            test::RandomBytes(2048, static_cast<uint32_t>(100 * t + i)));
+        }
+    }
+    const struct {
+        const char* label;
+        std::vector<std::string> runs;  // the take each racing run protects; "-" first: in reverse order
+    } cases[] = {
+        {"two takes of the same names", {"take1", "take2"}},
+        // The runs cross half way, so one reaches every later name after the other finished it.
+        {"two takes, one in reverse order", {"take1", "-take2"}},
+        {"the same take twice and another", {"take1", "-take1", "take3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(m_out);
+        fs::create_directory(m_out);
+        std::string command;
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            const bool reverse = c.runs[r][0] == '-';
+            command += "\"$0\" protect --provision \"$1\" --plates \"$2\" --json --skip-done --no-clobber --out \"$3\"";
+            for (int n = 0; n < kNames; ++n) {
+                command += " \"$4/" + c.runs[r].substr(reverse ? 1 : 0) + "/s" +
+                           std::to_string(reverse ? kNames - 1 - n : n) + ".wav\"";
+            }
+            command += " > \"$4/run" + std::to_string(r) + "\" 2>/dev/null & ";
+        }
+        command += "wait";
+        const auto started = test::RunProgram("sh", {"-c", command, VORN_CLI_PATH, test::DevelopmentProvisioningPath(),
+                                                     test::SamplePlatesPath(), m_out.string(), m_folder.Path().string()});
+        ASSERT_EQ(started.exitCode, 0) << started.output;
+        std::map<std::string, int> made;  // output name -> runs that report it done
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            const auto log = test::ReadFile(m_folder / ("run" + std::to_string(r)));
+            const auto run = ReadJsonRun(std::string(log.begin(), log.end()));
+            EXPECT_EQ(run.files.size(), static_cast<size_t>(kNames));
+            for (const auto& file : run.files) {
+                const std::string input = file.at("input"), output = file.at("output"), status = file.at("status");
+                if (status == "failed") {
+                    EXPECT_EQ(file.at("reason"), "output-exists") << file;
+                    continue;
+                }
+                ASSERT_TRUE(status == "done" || status == "skipped") << file;
+                if (status == "done") ++made[output];
+                const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                            test::SamplePlatesPath(), "--source", input, output});
+                EXPECT_EQ(verify.exitCode, 0) << "run " << r << " reported " << status << ": " << file << "\n"
+                                              << verify.output;
+            }
+        }
+        EXPECT_EQ(made.size(), static_cast<size_t>(kNames));
+        for (const auto& [output, runs] : made) EXPECT_EQ(runs, 1) << output;
     }
 }
 

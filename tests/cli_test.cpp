@@ -112,6 +112,89 @@ TEST_F(Cli, UsageErrorsWriteNothing) {
         << "only clip.mp4";
 }
 
+// A usage error says what was wrong, prefixed with the program's name, then where to read on; it
+// exits 2 and prints nothing on standard output. An unknown option and a missing value are told
+// apart, and a missing required option names what it is.
+TEST_F(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadOn) {
+    const std::string in = (m_folder / "clip.mp4").string(), plates = test::SamplePlatesPath();
+    const std::string tryMain = "Try 'vorn-cli --help'.\n", tryProtect = "Try 'vorn-cli protect --help'.\n",
+                      tryInspect = "Try 'vorn-cli inspect --help'.\n", tryVerify = "Try 'vorn-cli verify --help'.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;  // all of standard error
+    } cases[] = {
+        {{}, "vorn-cli: no command given: protect, inspect or verify\n" + tryMain},
+        {{"frobnicate"}, "vorn-cli: unknown command 'frobnicate'\n" + tryMain},
+        {{"--frobnicate"}, "vorn-cli: unknown option '--frobnicate'\n" + tryMain},
+        {{"protect", "--bogus", in}, "vorn-cli: unknown option '--bogus'\n" + tryProtect},
+        {{"protect", "--bogus=1", in}, "vorn-cli: unknown option '--bogus'\n" + tryProtect},
+        {{"protect", in, "--plates"}, "vorn-cli: missing value: option '--plates' needs TABLE\n" + tryProtect},
+        {{"protect", "--plates", plates, "--json=yes", in}, "vorn-cli: option '--json' takes no value\n" + tryProtect},
+        {{"protect", in},
+         "vorn-cli: protect needs --plates TABLE: the template table (the service's HTML list of templates)\n" +
+             tryProtect},
+        {{"protect", "--plates", plates}, "vorn-cli: nothing to protect: no INPUT and no --inputs-from LIST\n" + tryProtect},
+        {{"protect", "--plates", plates, "-0", in}, "vorn-cli: -0 applies to --inputs-from only\n" + tryProtect},
+        {{"inspect"}, "vorn-cli: nothing to inspect: no FILE\n" + tryInspect},
+        {{"inspect", "-x", in}, "vorn-cli: unknown option '-x'\n" + tryInspect},
+        {{"verify", "--plates", plates, "--source"}, "vorn-cli: missing value: option '--source' needs FILE\n" + tryVerify},
+        {{"verify", in},
+         "vorn-cli: verify needs --plates TABLE: the template table (the service's HTML list of templates)\n" + tryVerify},
+        {{"verify", "--plates", plates}, "vorn-cli: nothing to verify: no PROTECTED file\n" + tryVerify},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& arg : c.args) shown += " " + arg;
+        SCOPED_TRACE("vorn-cli" + shown);
+        const auto result = RunCli(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.output, c.message);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 1) << "only clip.mp4";
+}
+
+// --version, help for the program and for each command on standard output (exit 0), and
+// "--option=value" as well as "--option value".
+TEST_F(Cli, VersionHelpAndOptionsWithEquals) {
+    const auto version = RunCli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.output.starts_with("vorn-cli ")) << version.output;
+    EXPECT_EQ(version.output.find_first_not_of("0123456789.", 9), version.output.size() - 1) << version.output;
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> shows;
+    } helps[] = {
+        {{"--help"}, {"usage: vorn-cli protect [--provision FILE] --plates TABLE", "       vorn-cli inspect FILE...",
+                      "       vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...",
+                      "vorn-cli --help | --version", "'vorn-cli COMMAND --help'"}},
+        {{"protect", "--help"}, {"usage: vorn-cli protect [--provision FILE] --plates TABLE", "\n  --plate NAME ",
+                                 "\n  --inputs-from LIST ", "\n  -0 ", "\n  --skip-done ", "\n  --no-clobber ",
+                                 "\n  --no-sync ", "\n  --json ", "\n  -h, --help "}},
+        {{"protect", "--plates", "x", "-h", "--bogus"}, {"usage: vorn-cli protect"}},
+        {{"inspect", "--help"}, {"usage: vorn-cli inspect FILE...\n"}},
+        {{"verify", "--help"}, {"usage: vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n",
+                                "\n  --source FILE "}},
+    };
+    for (const auto& c : helps) {
+        SCOPED_TRACE(c.args.back());
+        const auto result = RunCli(c.args);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        for (const auto& text : c.shows) EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+    }
+
+    fs::create_directory(m_folder / "out");
+    const auto in = (m_folder / "clip.mp4").string();
+    const auto made = RunCli({"protect", "--provision=" + test::DevelopmentProvisioningPath(),
+                              "--plates=" + test::SamplePlatesPath(), "--plate=premium",
+                              "--out=" + (m_folder / "out").string(), in});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const auto verify = RunCli({"verify", "--plates=" + test::SamplePlatesPath(), "--source=" + in,
+                                "--provision=" + test::DevelopmentProvisioningPath(),
+                                (m_folder / "out" / "clip_H.mp4").string()});
+    EXPECT_NE(verify.output.find(": OK: template 6000 (premium), matches "), std::string::npos) << verify.output;
+}
+
 // A broken vorn.ini stops the program before any work: exit 2, the file and the key named,
 // nothing written, and none of the file's values echoed (the ways a file can be broken are
 // provisioning_test's table).

@@ -85,39 +85,6 @@ std::string PrintableCode(const std::array<char, 16>& code) {
     return text;
 }
 
-bool ParseArguments(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string*>& valueOptions,
-                    std::vector<std::string>& positionals, const char* command,
-                    const std::map<std::string, bool*>& flags,
-                    const std::map<std::string, std::vector<std::string>*>& lists) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            positionals.insert(positionals.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-            return true;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            if (const auto flag = flags.find(arg); flag != flags.end()) {
-                *flag->second = true;
-                continue;
-            }
-            if (const auto list = lists.find(arg); list != lists.end() && i + 1 < args.size()) {
-                list->second->push_back(args[++i]);
-                continue;
-            }
-            const auto slot = valueOptions.find(arg);
-            if (slot == valueOptions.end() || i + 1 >= args.size()) {
-                std::fprintf(stderr, "vorn-cli %s: bad option '%s'\n", command, arg.c_str());
-                return false;
-            }
-            *slot->second = args[++i];
-        } else {
-            positionals.push_back(arg);
-        }
-    }
-    return true;
-}
-
 std::string LowercaseAscii(std::string text) {
     for (char& ch : text) {
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');

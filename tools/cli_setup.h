@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,16 +27,6 @@ std::string DisplayPath(const std::string& path);
 
 // A trailer's template code as text: trailing zero bytes dropped, unprintable bytes as \xNN.
 std::string PrintableCode(const std::array<char, 16>& code);
-
-// Reads "--name VALUE" options into their slots, switches ("--name" alone) of `flags` as true,
-// values of options that may be repeated into their `lists`, and every other argument into
-// `positionals` ("--" ends the options). Prints the offending argument and returns false on an
-// unknown option or a missing value.
-bool ParseArguments(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string*>& valueOptions,
-                    std::vector<std::string>& positionals, const char* command,
-                    const std::map<std::string, bool*>& flags = {},
-                    const std::map<std::string, std::vector<std::string>*>& lists = {});
 
 // Lowercases A-Z, as the template parser does with names.
 std::string LowercaseAscii(std::string text);

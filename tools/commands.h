@@ -15,4 +15,9 @@ int RunProtect(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 
+// The "usage:" lines of each subcommand's help, made from the table its parser reads.
+std::string ProtectSynopsis();
+std::string InspectSynopsis();
+std::string VerifySynopsis();
+
 }  // namespace vorn::cli

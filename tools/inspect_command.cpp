@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli_setup.h"
+#include "command_line.h"
 #include "commands.h"
 #include "protected_file.h"
 #include "regular_file.h"
@@ -18,7 +19,7 @@ bool InspectOne(const std::string& path) {
     std::string problem;
     const int fd = OpenRegularFile(path, problem);
     if (fd < 0) {
-        std::fprintf(stderr, "%s: cannot open: %s\n", shown.c_str(), problem.c_str());
+        std::fprintf(stderr, "vorn-cli: %s: cannot open: %s\n", shown.c_str(), problem.c_str());
         return false;
     }
     struct stat info {};
@@ -34,7 +35,7 @@ bool InspectOne(const std::string& path) {
         return false;
     }
     if (!read) {
-        std::fprintf(stderr, "%s: cannot read the trailer\n", shown.c_str());
+        std::fprintf(stderr, "vorn-cli: %s: cannot read the trailer\n", shown.c_str());
         return false;
     }
     const auto trailer = ProtectionTrailer::Parse(bytes);
@@ -46,15 +47,29 @@ bool InspectOne(const std::string& path) {
     return valid;
 }
 
+CommandSyntax Syntax() {
+    return {"inspect", "FILE...",
+            "Prints the trailer of each FILE: magic, template value, number and code, and the content length.\n"
+            "Needs neither keys nor a template table.",
+            {},
+            "Exit codes: 0 every FILE ends in a valid trailer, 1 one does not or cannot be read, 2 usage.\n"
+            "See man vorn-cli.\n"};
+}
+
 }  // namespace
 
+std::string InspectSynopsis() { return Synopsis(Syntax()); }
+
 int RunInspect(const std::vector<std::string>& args) {
-    if (args.empty()) {
-        std::fputs("usage: vorn-cli inspect FILE...\n", stderr);
-        return kExitUsage;
+    std::vector<std::string> files;
+    switch (ParseCommandLine(Syntax(), args, files)) {
+        case ParseResult::HelpShown: return kExitOk;
+        case ParseResult::UsageError: return kExitUsage;
+        case ParseResult::Run: break;
     }
+    if (files.empty()) return UsageError("inspect", "nothing to inspect: no FILE");
     bool allValid = true;
-    for (const auto& path : args) allValid = InspectOne(path) && allValid;
+    for (const auto& path : files) allValid = InspectOne(path) && allValid;
     return allValid ? kExitOk : kExitFailed;
 }
 

@@ -13,25 +13,23 @@
 #include <cstring>
 #include <thread>
 #include <unordered_set>
+#include <variant>
 
 #include "batch_worker.h"
 #include "cli_setup.h"
 #include "cli_texts.h"
+#include "command_line.h"
 #include "commands.h"
 #include "input_list.h"
 #include "job_plan.h"
 #include "json_report.h"
+#include "output_naming.h"
 #include "protected_input.h"
 #include "source_record.h"
 
 namespace vorn::cli {
 
 namespace {
-
-constexpr const char* kProtectUsage =
-    "usage: vorn-cli protect [--provision FILE] --plates TABLE [--plate NAME] [--out DIR]\n"
-    "                        [--inputs-from LIST [-0]] [--skip-done] [--no-clobber] [--no-sync] [--json]\n"
-    "                        [--jobs N] INPUT...\n";
 
 struct ProtectOptions {
     std::string provision;
@@ -45,6 +43,7 @@ struct ProtectOptions {
     bool skipDone = false;
     bool noClobber = false;
     bool noSync = false;
+    std::string jobsText;
     unsigned jobs = 0;  // 0: as many as the cores this process may use
 };
 
@@ -56,37 +55,60 @@ unsigned UsableCores() {
     return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
-std::optional<ProtectOptions> ParseOptions(const std::vector<std::string>& args) {
+CommandSyntax Syntax(ProtectOptions& o) {
+    return {"protect", "INPUT...",
+            "Protects each INPUT with one template of TABLE: the last one marked as default, or the one whose\n"
+            "name sorts first. Outputs are named NAME_H.EXT, beside their inputs or in DIR.",
+            {
+                {"--provision", "FILE", "the keys and settings file (default: vorn.ini beside the program,\n"
+                                        "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
+                {"--plates", "TABLE", "the template table (the service's HTML list of templates)", true, nullptr, &o.plates},
+                {"--plate", "NAME", "protect with the last template named NAME (A-Z compared without case)", false,
+                 nullptr, &o.plateName},
+                {"--out", "DIR", "write the outputs into DIR, which must exist", false, nullptr, &o.outputFolder},
+                {"--inputs-from", "LIST", "also protect the paths in LIST, one per line ('-': standard input);\n"
+                                          "relative paths are taken from the current folder, as xargs does", false,
+                 nullptr, nullptr, &o.inputLists},
+                {"-0", "", "the paths in LIST are separated by NUL bytes, not newlines", false, &o.nulSeparated},
+                {"--skip-done", "", "leave out inputs whose output records that it was made from this\n"
+                                    "input as it is now, with this template and keys (user.vorn.source)", false,
+                 &o.skipDone},
+                {"--no-clobber", "", "never replace a file at an output path, also one another run puts\n"
+                                     "there meanwhile: that input fails (output-exists)", false, &o.noClobber},
+                {"--no-sync", "", "do not flush outputs to stable storage (scratch work only: a power\n"
+                                  "cut may leave a file reported done empty)", false, &o.noSync},
+                {"--json", "", "one JSON object per file and a summary object on standard output", false, &o.json},
+                {"--jobs", "N", "protect N files at once (default: the cores it may use; 1 keeps the\n"
+                                "list's order)", false, nullptr, &o.jobsText},
+            },
+            "Inputs that are protected files already are skipped (input-protected), never made again.\n"
+            "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
+            "Exit codes: 0 every file done or skipped, 1 a file failed or the run was stopped, 2 usage,\n"
+            "provisioning or template table error (nothing written). See man vorn-cli.\n"};
+}
+
+// The options, or the exit code when there is nothing to run (help shown, usage error).
+std::variant<ProtectOptions, int> ParseOptions(const std::vector<std::string>& args) {
     ProtectOptions options;
-    std::string jobs;
-    const bool parsed = ParseArguments(args,
-                                       {{"--provision", &options.provision},
-                                        {"--jobs", &jobs},
-                                        {"--plates", &options.plates},
-                                        {"--plate", &options.plateName},
-                                        {"--out", &options.outputFolder}},
-                                       options.inputs, "protect",
-                                       {{"-0", &options.nulSeparated},
-                                        {"--json", &options.json},
-                                        {"--skip-done", &options.skipDone},
-                                        {"--no-clobber", &options.noClobber},
-                                        {"--no-sync", &options.noSync}},
-                                       {{"--inputs-from", &options.inputLists}});
-    if (!parsed || options.plates.empty()) return std::nullopt;
-    if (!jobs.empty()) {
+    switch (ParseCommandLine(Syntax(options), args, options.inputs)) {
+        case ParseResult::HelpShown: return kExitOk;
+        case ParseResult::UsageError: return kExitUsage;
+        case ParseResult::Run: break;
+    }
+    if (options.inputs.empty() && options.inputLists.empty()) {
+        return UsageError("protect", "nothing to protect: no INPUT and no --inputs-from LIST");
+    }
+    if (options.nulSeparated && options.inputLists.empty()) {
+        return UsageError("protect", "-0 applies to --inputs-from only");
+    }
+    if (!options.jobsText.empty()) {
         char* end = nullptr;
         errno = 0;
-        const unsigned long count = std::strtoul(jobs.c_str(), &end, 10);
-        if (errno != 0 || *end != '\0' || jobs.front() == '-' || count < 1 || count > 1024) {
-            std::fprintf(stderr, "vorn-cli protect: --jobs takes a number from 1 to 1024, not '%s'\n", jobs.c_str());
-            return std::nullopt;
+        const unsigned long count = std::strtoul(options.jobsText.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0' || options.jobsText.front() == '-' || count < 1 || count > 1024) {
+            return UsageError("protect", "--jobs takes a number from 1 to 1024, not '" + options.jobsText + "'");
         }
         options.jobs = static_cast<unsigned>(count);
-    }
-    if (options.inputs.empty() && options.inputLists.empty()) return std::nullopt;
-    if (options.nulSeparated && options.inputLists.empty()) {
-        std::fputs("vorn-cli protect: -0 applies to --inputs-from only\n", stderr);
-        return std::nullopt;
     }
     return options;
 }
@@ -105,15 +127,22 @@ bool ReadInputLists(ProtectOptions& options) {
 }
 
 // The inputs that become jobs, in order; protected files go to `protectedInputs` (each once) and
-// take no part in output naming, the writer's temporary files are left out altogether.
-std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs,
+// take no part in output naming, the writer's temporary files are left out altogether. With
+// --skip-done (`skipKeys`), an input that its plain output records as its source, unchanged since,
+// was no protected file when that output was made and is none now: its trailer is not read, so a
+// resumed run reads nothing of its inputs.
+std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                                         const std::array<uint8_t, 32>* skipKeys,
                                          std::vector<std::string>& protectedInputs) {
     std::vector<std::string> kept;
     std::unordered_set<std::string> seen;
     for (const auto& input : inputs) {
         if (IsTemporaryFileName(input)) continue;
-        if (!IsProtectedFile(input)) kept.push_back(input);
-        else if (seen.insert(input).second) protectedInputs.push_back(input);
+        if ((skipKeys && IsOutputOf(input, MakeOutputPath(input, outputFolder), *skipKeys)) || !IsProtectedFile(input)) {
+            kept.push_back(input);
+        } else if (seen.insert(input).second) {
+            protectedInputs.push_back(input);
+        }
     }
     return kept;
 }
@@ -327,12 +356,15 @@ extern "C" void RequestStop(int) { g_stopRequested.store(true); }
 
 }  // namespace
 
+std::string ProtectSynopsis() {
+    ProtectOptions unused;
+    return Synopsis(Syntax(unused));
+}
+
 int RunProtect(const std::vector<std::string>& args) {
-    auto options = ParseOptions(args);
-    if (!options) {
-        std::fputs(kProtectUsage, stderr);
-        return kExitUsage;
-    }
+    auto parsed = ParseOptions(args);
+    if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
+    auto* options = &std::get<ProtectOptions>(parsed);
     if (!ReadInputLists(*options)) return kExitUsage;
     if (!LoadAndInstallProvisioning(options->provision)) return kExitUsage;
     const auto plates = ReadPlateTableFile(options->plates);
@@ -347,13 +379,16 @@ int RunProtect(const std::vector<std::string>& args) {
     }
     PrepareTemplateKeys(*plate);
 
+    BatchKeys keys = TakeBatchKeys();
+    const auto fingerprint = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
     std::vector<std::string> protectedInputs;
     const std::vector<FileTableItem> jobs =
-        PlanJobs(InputsToProtect(options->inputs, protectedInputs), options->outputFolder);
+        PlanJobs(InputsToProtect(options->inputs, options->outputFolder, options->skipDone ? &fingerprint : nullptr,
+                                 protectedInputs),
+                 options->outputFolder);
     g_jobList.assign(jobs.begin(), jobs.end());
-    BatchKeys keys = TakeBatchKeys();
-    BatchReport report(jobs, std::move(protectedInputs), {options->json, LanguageFromEnvironment(), options->skipDone,
-                                                           KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer)});
+    BatchReport report(jobs, std::move(protectedInputs),
+                       {options->json, LanguageFromEnvironment(), options->skipDone, fingerprint});
 
     // A scheduler's TERM and a closed terminal's HUP stop the run as Ctrl-C does.
     g_stopRequested.store(false);

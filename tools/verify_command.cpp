@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli_setup.h"
+#include "command_line.h"
 #include "commands.h"
 #include "hex_text.h"
 #include "protected_file.h"
@@ -33,14 +35,29 @@ struct VerifyOptions {
     std::vector<std::string> files;
 };
 
-std::optional<VerifyOptions> ParseOptions(const std::vector<std::string>& args) {
+CommandSyntax Syntax(VerifyOptions& o) {
+    return {"verify", "PROTECTED...",
+            "Checks each PROTECTED file: its trailer must name a template of TABLE, whose keys then decrypt the\n"
+            "content; that content must equal the --source FILE, or else its SHA-256 is printed.",
+            {
+                {"--provision", "FILE", "the keys and settings file (default: vorn.ini beside the program,\n"
+                                        "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
+                {"--plates", "TABLE", "the template table (the service's HTML list of templates)", true, nullptr, &o.plates},
+                {"--source", "FILE", "the original every PROTECTED file must decrypt to", false, nullptr, &o.source},
+            },
+            "Exit codes: 0 every file verified, 1 a file failed, 2 usage, provisioning or template table error.\n"
+            "See man vorn-cli.\n"};
+}
+
+// The options, or the exit code when there is nothing to run (help shown, usage error).
+std::variant<VerifyOptions, int> ParseOptions(const std::vector<std::string>& args) {
     VerifyOptions options;
-    const bool parsed = ParseArguments(args,
-                                       {{"--provision", &options.provision},
-                                        {"--plates", &options.plates},
-                                        {"--source", &options.source}},
-                                       options.files, "verify");
-    if (!parsed || options.plates.empty() || options.files.empty()) return std::nullopt;
+    switch (ParseCommandLine(Syntax(options), args, options.files)) {
+        case ParseResult::HelpShown: return kExitOk;
+        case ParseResult::UsageError: return kExitUsage;
+        case ParseResult::Run: break;
+    }
+    if (options.files.empty()) return UsageError("verify", "nothing to verify: no PROTECTED file");
     return options;
 }
 
@@ -191,13 +208,15 @@ Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::s
 
 }  // namespace
 
+std::string VerifySynopsis() {
+    VerifyOptions unused;
+    return Synopsis(Syntax(unused));
+}
+
 int RunVerify(const std::vector<std::string>& args) {
-    const auto options = ParseOptions(args);
-    if (!options) {
-        std::fputs("usage: vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n",
-                   stderr);
-        return kExitUsage;
-    }
+    const auto parsed = ParseOptions(args);
+    if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
+    const auto* options = &std::get<VerifyOptions>(parsed);
     std::error_code error;
     if (!options->source.empty() && !std::filesystem::is_regular_file(options->source, error)) {
         std::fprintf(stderr, "vorn-cli: cannot read the source %s\n", DisplayPath(options->source).c_str());
