@@ -6,8 +6,6 @@
 
 namespace vorn {
 
-namespace {
-
 int WriteAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -21,8 +19,6 @@ int WriteAll(int fd, const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-}  // namespace
 
 ChunkWriter::ChunkWriter(int fd, size_t chunkBytes, size_t depth) : m_fd(fd), m_depth(depth), m_sizes(depth) {
     for (size_t i = 0; i < depth; ++i) m_buffers.emplace_back(new uint8_t[chunkBytes]);

@@ -12,6 +12,10 @@
 
 namespace vorn {
 
+// Writes all `size` bytes of `data` to `fd`. 0, or the errno value of the failure (ENOSPC for a
+// write that wrote nothing).
+int WriteAll(int fd, const uint8_t* data, size_t size);
+
 class ChunkWriter {
 public:
     // `depth` buffers of `chunkBytes` each circulate between the caller and the writing thread.

@@ -135,22 +135,6 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
     return static_cast<ssize_t>(filled);
 }
 
-bool WriteFully(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -300,8 +284,8 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
         }
         if (writer) {
             writer->Submit(bytes);
-        } else if (!WriteFully(output->Fd(), chunk, bytes)) {
-            return fail(ReasonForWrite(errno));
+        } else if (const int error = WriteAll(output->Fd(), chunk, bytes); error != 0) {
+            return fail(ReasonForWrite(error));
         }
         if (bytes < kChunkBytes) break;
     }
@@ -315,8 +299,8 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     if (processed != total) return fail(FailReason::ReadError);
 
     const auto trailerBytes = trailer.Serialize();
-    if (!WriteFully(output->Fd(), trailerBytes.data(), trailerBytes.size())) {
-        return fail(ReasonForWrite(errno));
+    if (const int error = WriteAll(output->Fd(), trailerBytes.data(), trailerBytes.size()); error != 0) {
+        return fail(ReasonForWrite(error));
     }
     if (options.recorder) {
         if (const int error = options.recorder(output->Fd(), versionRead); error != 0) {

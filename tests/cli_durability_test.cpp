@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "partial_file.h"
 #include "test_support.h"
 
 namespace vorn {
@@ -144,30 +143,18 @@ TEST(CliDurability, BusErrorSentDuringABatchTakesItsDefaultAction) {
     const auto big = folder / "big.bin";
     test::WriteFile(big, {});
     fs::resize_file(big, 2ull << 30);  // sparse: costs no disk
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Under a sanitizer, its own SIGBUS handler would take the signal first.
-        for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-            const char* options = std::getenv(name);
-            ::setenv(name, ((options ? std::string(options) + ":" : std::string()) + "handle_sigbus=0").c_str(), 1);
-        }
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, 1);
-        ::dup2(devNull, 2);
-        ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--provision", test::DevelopmentProvisioningPath().c_str(),
-                "--plates", test::SamplePlatesPath().c_str(), "--out", folder.Path().c_str(), big.c_str(), nullptr);
-        ::_exit(127);
+    // Under a sanitizer, its own SIGBUS handler would take the signal first.
+    std::vector<std::string> environment;
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        environment.push_back(std::string(name) + "=" + (options ? std::string(options) + ":" : "") + "handle_sigbus=0");
     }
+    const pid_t child = test::StartProgram(VORN_CLI_PATH,
+                                           {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                            test::SamplePlatesPath(), "--out", folder.Path().string(), big.string()},
+                                           {}, environment);
     ASSERT_GT(child, 0);
-    // A chunk written: the run is in the middle of its work.
-    bool writing = false;
-    for (int i = 0; i < 30000 && !writing; ++i) {
-        for (const auto& entry : fs::directory_iterator(folder.Path())) {
-            std::error_code error;
-            if (IsPartialName(entry.path().filename().string()) && fs::file_size(entry.path(), error) > 0 && !error) writing = true;
-        }
-        if (!writing) ::usleep(1000);
-    }
+    const bool writing = test::WaitForFilesBeingWritten(folder.Path(), 1) == 1;  // in the middle of its work
     ::kill(child, writing ? SIGBUS : SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

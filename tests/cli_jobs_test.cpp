@@ -1,6 +1,5 @@
 // vorn-cli protect --jobs: files protected at once give the outcomes, names and bytes they get one
 // after another, each JSON line whole, and a stop ends every file in hand.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "partial_file.h"
 #include "test_support.h"
 
 namespace vorn {
@@ -116,29 +114,14 @@ TEST(CliJobs, AStopEndsEveryFileInHand) {
     }
     test::WriteFile(folder / "small.mp4", test::RandomBytes(1000, 3));
     const auto log = folder / "log";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, 2);
-        ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--jobs", "2", "--json", "--provision",
-                test::DevelopmentProvisioningPath().c_str(), "--plates", test::SamplePlatesPath().c_str(), "--out",
-                out.c_str(), (folder / "big1.bin").c_str(), (folder / "big2.bin").c_str(),
-                (folder / "small.mp4").c_str(), nullptr);
-        ::_exit(127);
-    }
+    const pid_t child = test::StartProgram(
+        VORN_CLI_PATH,
+        {"protect", "--jobs", "2", "--json", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+         test::SamplePlatesPath(), "--out", out.string(), (folder / "big1.bin").string(), (folder / "big2.bin").string(),
+         (folder / "small.mp4").string()},
+        log);
     ASSERT_GT(child, 0);
-    // Both big files are being written before the stop.
-    int writing = 0;
-    for (int i = 0; i < 30000 && writing < 2; ++i) {
-        writing = 0;
-        for (const auto& entry : fs::directory_iterator(out)) {
-            std::error_code error;
-            if (IsPartialName(entry.path().filename().string()) && fs::file_size(entry.path(), error) > 0 && !error) ++writing;
-        }
-        if (writing < 2) ::usleep(1000);
-    }
+    const int writing = test::WaitForFilesBeingWritten(out, 2);  // both big files at once
     ::kill(child, writing == 2 ? SIGTERM : SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

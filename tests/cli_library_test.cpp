@@ -597,16 +597,6 @@ TEST_F(CliLibrary, AReportThatCannotBeWrittenIsAnError) {
     ::close(closedPipe[1]);
 }
 
-fs::path PartialIn(const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::error_code error;
-        if (IsPartialName(entry.path().filename().string()) && fs::file_size(entry.path(), error) > 0 && !error) {
-            return entry.path();
-        }
-    }
-    return {};
-}
-
 // A scheduler's SIGTERM and a closed terminal's SIGHUP stop a run as Ctrl-C does: the file in
 // hand is dropped, the rest is not started, each is reported "stopped", and the exit code is 1.
 TEST_F(CliLibrary, TermHupAndIntStopTheRunAndDropTheFileInHand) {
@@ -616,27 +606,17 @@ TEST_F(CliLibrary, TermHupAndIntStopTheRunAndDropTheFileInHand) {
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         const auto log = m_folder / "log";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devNull, 2);
-            ::execl(VORN_CLI_PATH, VORN_CLI_PATH, "protect", "--jobs", "1", "--json", "--provision",
-                    test::DevelopmentProvisioningPath().c_str(), "--plates", test::SamplePlatesPath().c_str(),
-                    "--out", m_out.c_str(), big.c_str(), In("a.mp4").c_str(), nullptr);
-            ::_exit(127);
-        }
+        const pid_t child = test::StartProgram(
+            VORN_CLI_PATH,
+            {"protect", "--jobs", "1", "--json", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+             test::SamplePlatesPath(), "--out", m_out.string(), big.string(), In("a.mp4")},
+            log);
         ASSERT_GT(child, 0);
-        fs::path partial;
-        for (int i = 0; i < 30000 && partial.empty(); ++i) {
-            partial = PartialIn(m_out);
-            if (partial.empty()) ::usleep(1000);
-        }
-        ::kill(child, partial.empty() ? SIGKILL : signal);
+        const bool writing = test::WaitForFilesBeingWritten(m_out, 1) == 1;
+        ::kill(child, writing ? signal : SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_FALSE(partial.empty()) << "vorn-cli never started writing";
+        ASSERT_TRUE(writing) << "vorn-cli never started writing";
         ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of stopping";
         EXPECT_EQ(WEXITSTATUS(status), 1);
         const auto bytes = test::ReadFile(log);

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "hex_text.h"
+#include "partial_file.h"
 #include "provisioning.h"
 #include "protected_file.h"
 
@@ -74,6 +76,41 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& stdoutFile, const std::vector<std::string>& environment) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    const int out = stdoutFile.empty() ? ::open("/dev/null", O_WRONLY)
+                                       : ::open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(out, 1);
+    ::dup2(devNull, 2);
+    for (const auto& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+    ::execv(program.c_str(), pointers.data());
+    ::_exit(127);
+}
+
+int WaitForFilesBeingWritten(const std::filesystem::path& folder, int count) {
+    int writing = 0;
+    for (int i = 0; i < 30000 && writing < count; ++i) {
+        writing = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::error_code error;
+            if (IsPartialName(entry.path().filename().string()) && std::filesystem::file_size(entry.path(), error) > 0 &&
+                !error) {
+                ++writing;
+            }
+        }
+        if (writing < count) ::usleep(1000);
+    }
+    return writing;
 }
 
 ScratchFolder::ScratchFolder() {

@@ -1,6 +1,8 @@
 // Shared fixtures of the engine and command tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +34,16 @@ struct RunResult {
     std::string output;
 };
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Starts `program` with `args` in the background, its standard output into `stdoutFile` (or
+// /dev/null when empty) and its standard error into /dev/null, with `environment` ("NAME=value")
+// added. Its pid, or -1.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::filesystem::path& stdoutFile = {}, const std::vector<std::string>& environment = {});
+
+// Waits up to 30 s until `count` of this program's temporary files in `folder` hold data, that is
+// until as many files are being written there. How many were found.
+int WaitForFilesBeingWritten(const std::filesystem::path& folder, int count);
 
 // A fresh folder under the system's temporary folder, removed with the fixture.
 class ScratchFolder {
