@@ -364,7 +364,7 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
     }
     std::set<std::string> taken;
     ASSERT_TRUE(WaitUntil([&] {
-        EXPECT_TRUE(watch.Step(-1)) << watch.Error();
+        EXPECT_TRUE(watch.Step(-1, 100ms)) << watch.Error();
         for (const auto& file : watch.TakeSettled()) {
             EXPECT_TRUE(taken.insert(fs::path(file.path).lexically_normal().string()).second) << file.path;
             watch.Finished(file.path, file.root, file.state);
@@ -376,7 +376,7 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
     // A file written in the followed subfolder after the rescan is still seen.
     test::WriteFile(m_in / "sub" / "late.mp4", Content("late", 10));
     ASSERT_TRUE(WaitUntil([&] {
-        watch.Step(-1);
+        watch.Step(-1, 100ms);
         return !watch.TakeSettled().empty();
     }, 30s));
 }

@@ -233,13 +233,14 @@ bool FolderWatch::ReadEvents() {
     return true;
 }
 
-bool FolderWatch::Step(int wakeFd) {
+bool FolderWatch::Step(int wakeFd, std::chrono::milliseconds longest) {
     auto now = Clock::now();
     std::optional<Clock::time_point> due;
     for (const auto& [path, pending] : m_pending) {
         if (!pending.writing && (!due || pending.since + m_settings.settle < *due)) due = pending.since + m_settings.settle;
     }
     if (m_settings.poll.count() > 0 && (!due || m_nextLook < *due)) due = m_nextLook;
+    if (longest.count() >= 0 && (!due || now + longest < *due)) due = now + longest;
     int timeout = -1;
     if (due) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();

@@ -54,8 +54,9 @@ public:
     bool Start();
 
     // Waits until a file may have settled, a look is due (polling), `wakeFd` (may be -1) is
-    // readable, or events arrive, and takes them in. False once a root is gone (Error()).
-    bool Step(int wakeFd);
+    // readable, events arrive, or `longest` has passed (negative: no limit), and takes the events
+    // in. False once a root is gone (Error()).
+    bool Step(int wakeFd, std::chrono::milliseconds longest = std::chrono::milliseconds(-1));
 
     // The files settled now, each handed out once: it is taken again only after Finished and a
     // change, or after Retake.
