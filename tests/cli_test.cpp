@@ -123,7 +123,7 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadOn) {
         std::vector<std::string> args;
         std::string message;  // all of standard error
     } cases[] = {
-        {{}, "vorn-cli: no command given: protect, inspect or verify\n" + tryMain},
+        {{}, "vorn-cli: no command given: protect, watch, inspect or verify\n" + tryMain},
         {{"frobnicate"}, "vorn-cli: unknown command 'frobnicate'\n" + tryMain},
         {{"--frobnicate"}, "vorn-cli: unknown option '--frobnicate'\n" + tryMain},
         {{"protect", "--bogus", in}, "vorn-cli: unknown option '--bogus'\n" + tryProtect},

@@ -33,6 +33,7 @@ ROOT="$SCRATCH/root"
 dpkg -x "$DEB" "$ROOT"
 usr="$ROOT/usr"
 "$usr/bin/vorn-cli" --help | grep -q 'vorn-cli verify' || fail "vorn-cli --help does not list verify"
+"$usr/bin/vorn-cli" --help | grep -q 'vorn-cli watch' || fail "vorn-cli --help does not list watch"
 if on "$CLIENT_BUILT"; then [ -x "$usr/bin/vorn" ] || fail "vorn missing"; fi
 
 man_page="$usr/share/man/man1/vorn-cli.1.gz"
@@ -40,11 +41,25 @@ if [ -f "$man_page" ]; then
   warnings=$(zcat "$man_page" | groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || fail "man page: $warnings"
   source=$(zcat "$man_page")
-  for word in "B protect" "B inspect" "B verify" "SH EXIT STATUS" /etc/vorn/vorn.ini; do
+  for word in "B protect" "B watch" "B inspect" "B verify" "SH EXIT STATUS" /etc/vorn/vorn.ini; do
     grep -qF -- "$word" <<<"$source" || fail "man page lacks '$word'"
   done
 else
   fail "man page missing"
+fi
+
+unit="$usr/lib/systemd/system/vorn-watch@.service"
+if [ ! -f "$unit" ]; then
+  fail "vorn-watch@.service missing"
+elif command -v systemd-analyze >/dev/null; then
+  # Checked as an instance, with ExecStart pointing into the unpacked package; any warning fails.
+  mkdir "$SCRATCH/units"
+  sed "s|/usr/bin/vorn-cli|$usr/bin/vorn-cli|" "$unit" >"$SCRATCH/units/vorn-watch@check.service"
+  warnings=$(systemd-analyze verify --man=no "$SCRATCH/units/vorn-watch@check.service" 2>&1) \
+    || fail "systemd-analyze verify: $warnings"
+  [ -z "$warnings" ] || fail "vorn-watch@.service: $warnings"
+else
+  echo "systemd-analyze not found: vorn-watch@.service not verified"
 fi
 
 if on "$DESKTOP_FILES"; then

@@ -13,7 +13,7 @@ namespace {
 // The usage lines of every subcommand, each from the table its parser reads, as one block.
 std::string Usage() {
     std::string text;
-    for (const auto& synopsis : {vorn::cli::ProtectSynopsis(), vorn::cli::InspectSynopsis(), vorn::cli::VerifySynopsis()}) {
+    for (const auto& synopsis : {vorn::cli::ProtectSynopsis(), vorn::cli::WatchSynopsis(), vorn::cli::InspectSynopsis(), vorn::cli::VerifySynopsis()}) {
         text += text.empty() ? synopsis : "      " + synopsis.substr(6);
     }
     return text + "       vorn-cli --help | --version\n";
@@ -25,6 +25,7 @@ constexpr const char* kCommands =
     "\n"
     "commands:\n"
     "  protect   protect media files with a template of the table\n"
+    "  watch     protect files as they land in folders, until stopped\n"
     "  inspect   print the trailer of protected files\n"
     "  verify    decrypt protected files and compare them with their source or print their SHA-256\n"
     "\n"
@@ -34,10 +35,11 @@ constexpr const char* kCommands =
 
 int main(int argc, char** argv) {
     using namespace vorn::cli;
-    if (argc < 2) return UsageError("", "no command given: protect, inspect or verify");
+    if (argc < 2) return UsageError("", "no command given: protect, watch, inspect or verify");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "protect") return RunProtect(args);
+    if (command == "watch") return RunWatch(args);
     if (command == "inspect" || command == "verify") {
         // protect says a failed write itself, as it happens; these say it at the end.
         const int code = command == "inspect" ? RunInspect(args) : RunVerify(args);
