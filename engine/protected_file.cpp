@@ -43,8 +43,9 @@ namespace {
 constexpr size_t kChunkBytes = size_t{256} << 10;
 constexpr size_t kMaxRunBlocks = 512;
 // From this size on, chunks are written by a thread of their own while the next are read and
-// encrypted; below it, starting the thread costs more than the overlap saves.
-constexpr int64_t kPipelineFromBytes = int64_t{1} << 20;
+// encrypted; below it, starting the thread and its buffers (about 6 ms here, most of it the
+// first touch of fresh pages) costs more than the overlap saves.
+constexpr int64_t kPipelineFromBytes = int64_t{16} << 20;
 // Chunks in flight between the cipher and the writing thread: enough to ride out an uneven
 // write, few enough to stay in the processor's cache.
 constexpr size_t kWriterDepth = 4;
@@ -261,7 +262,10 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     // read ahead a window at a time, so that reading, the cipher and writing overlap while each
     // read waits for one chunk only (a stop waits no longer on slow storage).
     std::optional<ChunkWriter> writer;
-    const std::unique_ptr<uint8_t[]> ownChunk(total >= kPipelineFromBytes ? nullptr : new uint8_t[kChunkBytes]);
+    // One chunk per worker thread for the files read and written in turn, kept from file to file:
+    // a fresh one would be mapped and its pages faulted in again for every small file.
+    thread_local const std::unique_ptr<uint8_t[]> threadChunk(new uint8_t[kChunkBytes]);
+    uint8_t* const ownChunk = total >= kPipelineFromBytes ? nullptr : threadChunk.get();
     if (!ownChunk) writer.emplace(output->Fd(), kChunkBytes, kWriterDepth);
     int64_t readAheadTo = 0;
     for (;;) {
@@ -269,7 +273,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
             ::posix_fadvise(input.Get(), readAheadTo, static_cast<off_t>(kReadAheadBytes), POSIX_FADV_WILLNEED);
             readAheadTo += static_cast<int64_t>(kReadAheadBytes);
         }
-        uint8_t* chunk = writer ? writer->NextBuffer() : ownChunk.get();
+        uint8_t* chunk = writer ? writer->NextBuffer() : ownChunk;
         if (!chunk) return fail(ReasonForWrite(writer->Finish()));
         const ssize_t read = ReadFully(input.Get(), chunk, kChunkBytes);
         if (read < 0) return readFailed();

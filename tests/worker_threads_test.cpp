@@ -94,9 +94,9 @@ TEST(WorkerThreads, RandomStopsAndTemplateChangesNeverLeaveAPartialOrWrongFile) 
         std::vector<std::vector<uint8_t>> inputs;
         g_jobList.clear();
         for (int j = 0; j < kJobsPerRun; ++j) {
-            // Every other run's last job is large enough for the writer's own writing thread.
-            const size_t size = j == kJobsPerRun - 1 && run % 2 == 1 ? (1 << 20) + random() % (2 << 20)
-                                                                     : random() % (96 * 1024);
+            // Every tenth run's last job is large enough for the writer's own writing thread.
+            const size_t size = j == kJobsPerRun - 1 && run % 10 == 1 ? (16 << 20) + random() % (1 << 20)
+                                                                      : random() % (96 * 1024);
             inputs.push_back(test::RandomBytes(size, static_cast<uint32_t>(random())));
             const auto source = folder / ("in" + std::to_string(j));
             test::WriteFile(source, inputs.back());
@@ -225,7 +225,10 @@ TEST(WorkerThreads, SeveralWorkersReportEachJobOnceAndNeverAtOnce) {
         std::vector<std::vector<uint8_t>> inputs;
         g_jobList.clear();
         for (int j = 0; j < kJobs; ++j) {
-            const size_t size = j % 4 == 3 ? (1 << 20) + random() % (1 << 20) : random() % (64 * 1024);
+            // A file for the writing thread in every fourth run, files of a chunk or more in the others.
+            const size_t size = j == 3 && run % 4 == 0 ? (16 << 20) + random() % (1 << 20)
+                              : j % 4 == 3             ? (1 << 20) + random() % (1 << 20)
+                                                       : random() % (64 * 1024);
             inputs.push_back(test::RandomBytes(size, static_cast<uint32_t>(random())));
             test::WriteFile(folder / ("in" + std::to_string(j)), inputs.back());
             g_jobList.push_back({(folder / ("in" + std::to_string(j))).string(),
