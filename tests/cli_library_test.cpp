@@ -121,7 +121,7 @@ TEST_F(CliLibrary, InputListsAreReadLineByLineOrNulSeparated) {
         {"-0 without a list", "", {"-0", "{dir}a.mp4"}, 2, {}, "-0 applies to --inputs-from only"},
         {"a -print0 list read without -0 names -0", "{dir}a.mp4\0{dir}b.mp4\0"s, {}, 2, {},
          ", line 1: a NUL byte: a list made with find -print0 is read with -0"},
-        {"a binary file as a list", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 12) + "\n{dir}a.mp4\n", {}, 2, {},
+        {"a binary file as a list", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n{dir}a.mp4\n", {}, 2, {},
          ", line 1: a NUL byte"},
         {"a byte-order mark of a Windows editor is dropped", "\xEF\xBB\xBF{dir}a.mp4\n{dir}b.mp4\n", {}, 0,
          {{"a.mp4", "done"}, {"b.mp4", "done"}}, ""},
@@ -447,6 +447,18 @@ TEST_F(CliLibrary, RacingRunsNeverSkipAnOutputOfAnotherInput) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A list without end (a device, a command that never stops) ends in an error within the run's
 // bound, in bounded time and memory, before anything is written.
 TEST_F(CliLibrary, EndlessListsEndInAnError) {
@@ -462,9 +474,11 @@ TEST_F(CliLibrary, EndlessListsEndInAnError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        // 1 GiB of address space: a list held whole would run out long before the bound.
-        std::string command = "ulimit -v 1048576; " + c.source + " | timeout 60 \"$0\" protect --provision \"$1\" "
-                              "--plates \"$2\" --out \"$3\" --inputs-from -";
+        // 1 GiB of address space: a list held whole would run out long before the bound. A
+        // sanitizer's shadow memory needs terabytes of address space, so there the bound on time
+        // alone stands.
+        std::string command = std::string(kSanitized ? "" : "ulimit -v 1048576; ") + c.source +
+                              " | timeout 60 \"$0\" protect --provision \"$1\" --plates \"$2\" --out \"$3\" --inputs-from -";
         for (const auto& option : c.options) command += " " + option;
         const auto result = test::RunProgram("sh", {"-c", command, VORN_CLI_PATH, test::DevelopmentProvisioningPath(),
                                                     test::SamplePlatesPath(), m_out.string()});

@@ -267,7 +267,9 @@ TEST_F(Watch, KilledAndRestartedMidStreamMakesEveryFileOnceAndLeavesNothing) {
     }
     drop(150, 200);
     WatchProcess again(m_folder.Path(), "again", m_out, {"--settle", "0.2", m_in.string()});
-    ASSERT_TRUE(WaitUntil([&] { return again.Files().size() + CountDone(first) >= 200; }, 120s)) << again.Errors();
+    // Every name has a line from one of the two runs (the restart reports the files the first one
+    // finished as skipped, so counting lines would run ahead of the files).
+    ASSERT_TRUE(WaitUntil([&] { return StatusesByName({first, again.Files()}).size() >= 200; }, 120s)) << again.Errors();
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0) << again.Errors();
     // Made once: a file the kill caught in hand, or whose line it cut off, is made or skipped by the restart.
