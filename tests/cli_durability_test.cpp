@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,13 @@ const Call* Find(const std::vector<Call>& calls, const std::regex& pattern, size
     return nullptr;
 }
 
+// Whether a call matching `pattern` begins at or after line `from` and ends before line `before`.
+bool Exists(const std::vector<Call>& calls, const std::regex& pattern, size_t from, size_t before) {
+    return std::any_of(calls.begin(), calls.end(), [&](const Call& call) {
+        return call.begin >= from && call.end < before && std::regex_search(call.text, pattern);
+    });
+}
+
 std::string Escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
 
 bool HaveStrace() { return std::system("strace -V > /dev/null 2>&1") == 0; }
@@ -120,18 +128,19 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
                 if (std::regex_search(call.text, std::regex("write\\(\\d+<[^>]*" + Escaped(partialName) + ">"))) lastWrite = &call;
             }
             ASSERT_NE(lastWrite, nullptr);
-            const Call* dataFlush = Find(calls, std::regex("(fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">|syncfs\\()"),
-                                         lastWrite->end + 1);
-            const Call* folderFlush = Find(calls, std::regex("fsync\\(\\d+<" + Escaped(out.string()) + ">[) ]"), rename->end);
+            // Several workers flush at once (--jobs), so what counts is that some flush fits
+            // between the two events, not the first one after the earlier event.
+            const std::regex dataFlushes("(fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">|syncfs\\()");
+            const std::regex folderFlushes("fsync\\(\\d+<" + Escaped(out.string()) + ">[) ]");
+            const bool dataFlushed = Exists(calls, dataFlushes, lastWrite->end + 1, rename->begin);
+            const bool folderFlushed = Exists(calls, folderFlushes, rename->end + 1, reported->begin);
             if (!c.durable) {
-                EXPECT_EQ(dataFlush, nullptr);
-                EXPECT_EQ(folderFlush, nullptr);
+                EXPECT_EQ(Find(calls, dataFlushes), nullptr);
+                EXPECT_EQ(Find(calls, folderFlushes), nullptr);
                 continue;
             }
-            ASSERT_NE(dataFlush, nullptr) << "data never flushed";
-            ASSERT_NE(folderFlush, nullptr) << "folder never flushed after the rename";
-            EXPECT_LT(dataFlush->end, rename->begin) << "renamed before its data was on disk";
-            EXPECT_LT(folderFlush->end, reported->begin) << "reported before its name was on disk";
+            EXPECT_TRUE(dataFlushed) << "no flush of its data between its last write and its rename";
+            EXPECT_TRUE(folderFlushed) << "no flush of its folder between its rename and its report";
         }
     }
 }
