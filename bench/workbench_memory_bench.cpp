@@ -3,7 +3,7 @@
 // they are; the files need not exist (their size cell stays empty), so nothing is written to disk.
 //   vorn-workbench-memory-bench [COUNT]
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
-#include <QTableWidget>  // or the view the table is now: it includes QTableView
+#include <QTableView>
 #include <QApplication>
 #include <QTimer>
 
