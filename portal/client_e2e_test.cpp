@@ -52,10 +52,7 @@ using namespace vorn::testing;
     BlockCipher cipher;
     cipher.SetKey(contentKey, true);
     auto* bytes = reinterpret_cast<uint8_t*>(content.data());
-    for (qsizetype offset = 0; offset + 32 <= content.size(); offset += 32) {
-        cipher.DecryptBlock(bytes + offset, bytes + offset);
-        ApplyKeyMask(std::span<uint8_t, 32>(bytes + offset, 32), builtinKey);
-    }
+    cipher.DecryptMaskedBlocks(bytes, bytes, static_cast<size_t>(content.size()) / 32, builtinKey);
     return content;
 }
 
