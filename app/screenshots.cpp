@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QScreen>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
@@ -25,10 +25,12 @@
 #include "authority_plate.h"
 #include "batch_progress_panel.h"
 #include "batch_worker.h"
+#include "file_table_cells.h"
 #include "interface_language.h"
 #include "page_server.h"
 #include "portal_address.h"
 #include "provisioning.h"
+#include "table_cells.h"
 #include "tessel_dlg.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
@@ -179,10 +181,14 @@ int main(int argc, char** argv) {
         workbench.SetOutputFolder(media.filePath("out"));
         workbench.AddFiles(files);
         // A row in every status, staged: job notifications only reach rows of a running batch.
-        QTableWidget* table = workbench.FileTable();
-        table->item(0, 4)->setText(vorn::StatusText(vorn::kStatusDone));
-        table->item(1, 4)->setText(vorn::StatusText(vorn::kStatusRunning));
-        table->item(2, 4)->setText(vorn::StatusText(vorn::kStatusFailed));
+        QTableView* table = workbench.FileTable();
+        const auto stage = [&](int row, vorn::RowStatus status) {
+            workbench.FileModel()->setData(table->model()->index(row, 4), QVariant::fromValue(status),
+                                           vorn::kStatusRole);
+        };
+        stage(0, vorn::RowStatus::Done);
+        stage(1, vorn::RowStatus::Running);
+        stage(2, vorn::RowStatus::Failed);
         const int progress = 42;
         workbench.OnWorkerNotify(vorn::JN_PROGRESS, &progress);
         workbench.show();
@@ -214,11 +220,11 @@ int main(int argc, char** argv) {
         workbench.show();
         workbench.OnBnClickedStart();
         WaitFor([&] { return !workbench.IsWorkerRunning(); }, 20000);
-        QTableWidget* table = workbench.FileTable();
-        const QRect cell = table->visualItemRect(table->item(2, 2));
+        QTableView* table = workbench.FileTable();
+        const QRect cell = table->visualRect(table->model()->index(2, 2));
         const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
         Settle(300);
-        QToolTip::showText(at, table->item(2, 2)->toolTip(), table->viewport(), cell, 20000);
+        QToolTip::showText(at, vorn::CellToolTip(table, 2, 2), table->viewport(), cell, 20000);
         ok = CaptureWithToolTips(workbench, out + "/workbench-failed-reason.png") && ok;
         QToolTip::hideText();
     }
@@ -242,7 +248,7 @@ int main(int argc, char** argv) {
         QObject::connect(&workbench, &CvstableDlg::workerNotified, [&](int code, int value) {
             stagedMs += 40;
             if (shot || code != vorn::JN_PROGRESS || value < 40 ||
-                workbench.FileTable()->item(1, 4)->text() != vorn::StatusText(vorn::kStatusRunning)) {
+                vorn::CellText(workbench.FileTable(), 1, 4) != vorn::StatusText(vorn::kStatusRunning)) {
                 return;
             }
             shot = true;

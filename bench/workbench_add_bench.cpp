@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -43,7 +43,7 @@ double TimeToRows(CvstableDlg& dlg, int count, Add add) {
     QElapsedTimer timer;
     timer.start();
     add();
-    while (dlg.FileTable()->rowCount() < count || dlg.IsAddingFiles()) {
+    while (dlg.FileTable()->model()->rowCount() < count || dlg.IsAddingFiles()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -65,7 +65,7 @@ double LongestStall(CvstableDlg& dlg, int count, const QString& folder) {
     dlg.DropUrls({QUrl::fromLocalFile(folder)});
     longest = std::max(longest, sinceLast.nsecsElapsed());  // a drop that finished at once
     sinceLast.restart();
-    while (dlg.FileTable()->rowCount() < count || dlg.IsAddingFiles()) {
+    while (dlg.FileTable()->model()->rowCount() < count || dlg.IsAddingFiles()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return static_cast<double>(longest) / 1e6;

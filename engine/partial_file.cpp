@@ -20,8 +20,6 @@
 #include <cstdio>
 #include <random>
 
-#include "protected_file.h"
-
 namespace vorn {
 
 namespace {
@@ -148,6 +146,12 @@ int SyncFolder(const std::string& folder) {
     }
     ::close(fd);
     return error;
+}
+
+std::string PartialFolderOf(const std::string& outputPath) {
+    const size_t slash = outputPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : outputPath.substr(0, slash);
 }
 
 int RemoveStalePartials(const std::string& folder) {

@@ -7,6 +7,18 @@
 
 namespace vorn {
 
+// Marker that ends this program's temporary files: ".XXXXXXXX.vorn-partial", 8 random letters
+// and digits, in the output's folder.
+inline constexpr std::string_view kPartialSuffix = ".vorn-partial";
+
+// The folder in which the temporary file for `outputPath` is made ("." for a bare name).
+std::string PartialFolderOf(const std::string& outputPath);
+
+// Removes the temporary files in `folder` whose writer has ended (killed in the middle of a
+// file), whatever pid namespace or machine it ran in: only files of ours that no writer holds
+// locked. Files being written and every other file stay. Returns how many went.
+int RemoveStalePartials(const std::string& folder);
+
 // A fresh temporary file name: ".XXXXXXXX.vorn-partial", X random letters and digits; short
 // and fixed in length, so that every output name that fits in a folder works there.
 std::string RandomPartialName();

@@ -139,12 +139,6 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
 
 }  // namespace
 
-std::string PartialFolderOf(const std::string& outputPath) {
-    const size_t slash = outputPath.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : outputPath.substr(0, slash);
-}
-
 std::array<uint8_t, 64> ProtectionTrailer::Serialize() const {
     std::array<uint8_t, 64> bytes{};
     std::memcpy(bytes.data(), magic.data(), 8);

@@ -98,16 +98,4 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
 std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>& written,
                                       const WriteOptions& options);
 
-// Marker that ends this program's temporary files: ".XXXXXXXX.vorn-partial", 8 random letters
-// and digits, in the output's folder.
-inline constexpr std::string_view kPartialSuffix = ".vorn-partial";
-
-// The folder in which the temporary file for `outputPath` is made ("." for a bare name).
-std::string PartialFolderOf(const std::string& outputPath);
-
-// Removes the temporary files in `folder` whose writer has ended (killed in the middle of a
-// file), whatever pid namespace or machine it ran in: only files of ours that no writer holds
-// locked. Files being written and every other file stay. Returns how many went.
-int RemoveStalePartials(const std::string& folder);
-
 }  // namespace vorn

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ascii_text.h"
 #include "hex_text.h"
 
 namespace vorn {
@@ -24,10 +25,6 @@ void InstallBuiltinKeys(const BuiltinKeys& keys) {
 const BuiltinKeys& InstalledBuiltinKeys() { return g_builtinKeys; }
 
 namespace {
-
-bool IsScanSpace(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
 
 // "%x" over at most two characters: leading white space, an optional sign, then hex digits.
 // A "0x" prefix reads as the digit 0 because no digit can follow it within two characters.

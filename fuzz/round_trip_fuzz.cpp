@@ -88,11 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     vorn::BlockCipher decryptor;
     decryptor.SetKey(contentKey, true);
-    for (size_t offset = 0; offset + 32 <= input.size(); offset += 32) {
-        uint8_t* block = output.data() + offset;
-        decryptor.DecryptBlock(block, block);
-        vorn::ApplyKeyMask(std::span<uint8_t, 32>(block, 32), maskSource);
-    }
+    decryptor.DecryptMaskedBlocks(output.data(), output.data(), input.size() / 32, maskSource);
     if (!std::equal(input.begin(), input.end(), output.begin())) std::abort();
     return 0;
 }

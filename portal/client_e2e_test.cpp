@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -27,6 +27,7 @@
 #include "portal_test_support.h"
 #include "protected_file.h"
 #include "provisioning.h"
+#include "table_cells.h"
 #include "template_keys.h"
 #include "tessel_dlg.h"
 #include "vstable_dlg.h"
@@ -51,10 +52,7 @@ using namespace vorn::testing;
     BlockCipher cipher;
     cipher.SetKey(contentKey, true);
     auto* bytes = reinterpret_cast<uint8_t*>(content.data());
-    for (qsizetype offset = 0; offset + 32 <= content.size(); offset += 32) {
-        cipher.DecryptBlock(bytes + offset, bytes + offset);
-        ApplyKeyMask(std::span<uint8_t, 32>(bytes + offset, 32), builtinKey);
-    }
+    cipher.DecryptMaskedBlocks(bytes, bytes, static_cast<size_t>(content.size()) / 32, builtinKey);
     return content;
 }
 
@@ -152,7 +150,7 @@ private slots:
         workbench->StartButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!workbench->IsWorkerRunning(), kLoadMs * 2);
         for (int row = 0; row < 2; ++row) {
-            QCOMPARE(workbench->FileTable()->item(row, 4)->text(), QStringLiteral("完成"));
+            QCOMPARE(CellText(workbench->FileTable(), row, 4), QStringLiteral("完成"));
         }
 
         // Some content key of the service's data opens both outputs.
@@ -167,13 +165,13 @@ private slots:
         for (const Key256& key : candidates) {
             bool all = true;
             for (int i = 0; i < 2; ++i) {
-                const QByteArray output = ReadAll(workbench->FileTable()->item(i, 3)->text());
+                const QByteArray output = ReadAll(CellText(workbench->FileTable(), i, 3));
                 all = all && Unprotect(output, key, ActiveBuiltinKey) == ReadAll(sources[i]);
             }
             opened = opened || all;
         }
         QVERIFY2(opened, "no content key of the service's data decrypts the protected files");
-        const QByteArray output = ReadAll(workbench->FileTable()->item(0, 3)->text());
+        const QByteArray output = ReadAll(CellText(workbench->FileTable(), 0, 3));
         const ProtectionTrailer trailer = ProtectionTrailer::Parse(
             std::span<const uint8_t, 64>(reinterpret_cast<const uint8_t*>(output.constData()) +
                                              output.size() - 64, 64));

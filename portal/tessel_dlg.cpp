@@ -232,12 +232,8 @@ void CTesselDlg::OnWorkbenchFinished() {
     activateWindow();
     raise();
     if (closed) {
-        if (closed->IsWorkerRunning()) {
-            connect(closed, &CvstableDlg::workerEnded, closed, &QObject::deleteLater);
-            m_endingWorkbenches.emplace_back(closed);
-        } else {
-            closed->deleteLater();
-        }
+        closed->Runner()->DeleteWhenEnded(closed);
+        m_endingWorkbenches.emplace_back(closed);
     }
     emit handOverFinished();
 }

@@ -64,6 +64,7 @@ private:
     bool m_handOverPending = false;
     // Top-level loads started so far; a list read while it changed is not trusted.
     quint64 m_loadsStarted = 0;
-    // Closed workbenches whose worker is still ending; each deletes itself when it has.
+    // Closed workbenches not yet deleted (their batch may still be ending); deleted with this
+    // window at the latest.
     std::vector<QPointer<CvstableDlg>> m_endingWorkbenches;
 };

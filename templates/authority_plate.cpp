@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "ascii_text.h"
+
 namespace vorn {
 
 std::unique_ptr<PlateList> g_plateList;
@@ -14,16 +16,6 @@ namespace {
 constexpr std::string_view kRowMarker = "<tr>";
 constexpr std::string_view kCellOpen = "<td>";
 constexpr std::string_view kCellClose = "</td>";
-
-void LowercaseAscii(std::string& text) {
-    for (char& ch : text) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-}
-
-bool IsScanSpace(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
 
 // "%d" as the C runtime reads it: white space, an optional sign, then digits up to the first
 // other character. No digits, or a value outside int32, reads as 0.
@@ -66,7 +58,7 @@ std::optional<std::string_view> TakeCell(std::string_view& rest) {
 }  // namespace
 
 std::unique_ptr<PlateList> ParsePlateTable(std::string text) {
-    LowercaseAscii(text);
+    text = LowercaseAscii(std::move(text));
     auto plates = std::make_unique<PlateList>();
     std::string_view rest = text;
     // `rest` only ever loses its front, so it holds a row marker exactly while the text's last

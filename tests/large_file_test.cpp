@@ -77,8 +77,7 @@ TEST(LargeFile, Over4GiBIsEncryptedWholeWithTheTrailerAtItsEnd) {
     auto decryptAt = [&](int64_t offset) {
         auto block = ReadAt(fd, 32, offset);
         if (block.size() != 32) return block;
-        decryptor.DecryptBlock(block.data(), block.data());
-        ApplyKeyMask(std::span<uint8_t, 32>(block.data(), 32), maskSource);
+        decryptor.DecryptMaskedBlocks(block.data(), block.data(), 1, maskSource);
         return block;
     };
     for (size_t i = 0; i < markerOffsets.size(); ++i) {

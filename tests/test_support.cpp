@@ -145,11 +145,7 @@ std::vector<uint8_t> DecryptProtectedContent(const std::vector<uint8_t>& file,
     std::vector<uint8_t> content(file.begin(), file.end() - static_cast<long>(kTrailerSize));
     BlockCipher cipher;
     cipher.SetKey(contentKey, true);
-    for (size_t offset = 0; offset + 32 <= content.size(); offset += 32) {
-        uint8_t* block = content.data() + offset;
-        cipher.DecryptBlock(block, block);
-        ApplyKeyMask(std::span<uint8_t, 32>(block, 32), maskSource);
-    }
+    cipher.DecryptMaskedBlocks(content.data(), content.data(), content.size() / 32, maskSource);
     return content;
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "batch_worker.h"
+#include "partial_file.h"
 #include "template_keys.h"
 #include "test_support.h"
 

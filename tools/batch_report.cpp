@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ascii_text.h"
 #include "cli_setup.h"
 #include "commands.h"
+#include "fail_reasons.h"
 #include "source_record.h"
 
 namespace vorn::cli {
@@ -67,24 +69,6 @@ void InstallStopSignals(std::atomic<bool>* also, int wakeFd) {
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
-const char* ReasonCode(FailReason reason) {
-    switch (reason) {
-        case FailReason::InputUnreadable: return "input-unreadable";
-        case FailReason::InputIsOutput: return "input-is-output";
-        case FailReason::ReadError: return "read-error";
-        case FailReason::InputChanged: return "input-changed";
-        case FailReason::OutputFolderMissing: return "output-folder-missing";
-        case FailReason::OutputNotWritable: return "output-not-writable";
-        case FailReason::DiskFull: return "disk-full";
-        case FailReason::WriteError: return "write-error";
-        case FailReason::NameTooLong: return "name-too-long";
-        case FailReason::OutputExists: return "output-exists";
-        case FailReason::Stopped: return "stopped";
-        case FailReason::None: break;
-    }
-    return "failed";
 }
 
 void ReportWriter::Emit(const std::string& line) {
@@ -227,7 +211,7 @@ void BatchReport::Finish(int job, Outcome outcome, FailReason reason) {
             break;
         default:
             report.status = outcome == Outcome::Stopped ? "stopped" : "failed";
-            report.reason = ReasonCode(reason), report.reasonText = ReasonText(Language::English, reason);
+            report.reason = FailReasonCode(reason), report.reasonText = ReasonText(Language::English, reason);
             break;
     }
     m_writer.Emit(FileReportLine(report));

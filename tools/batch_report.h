@@ -31,9 +31,6 @@ bool PrepareTemplate(const std::string& provision, const std::string& plates, co
 // `also` (may be null), and write a byte to `wakeFd` when it is not -1.
 void InstallStopSignals(std::atomic<bool>* also = nullptr, int wakeFd = -1);
 
-// The fixed reason codes of --json, for scripts to match on.
-const char* ReasonCode(FailReason reason);
-
 // Where the report lines go: standard output, one line at a time. A line that cannot be written
 // (a full disk, a closed pipe) is said once on standard error and stops the run, since nobody
 // would learn what became of the later files.

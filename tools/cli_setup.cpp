@@ -85,11 +85,4 @@ std::string PrintableCode(const std::array<char, 16>& code) {
     return text;
 }
 
-std::string LowercaseAscii(std::string text) {
-    for (char& ch : text) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace vorn::cli

@@ -28,7 +28,4 @@ std::string DisplayPath(const std::string& path);
 // A trailer's template code as text: trailing zero bytes dropped, unprintable bytes as \xNN.
 std::string PrintableCode(const std::array<char, 16>& code);
 
-// Lowercases A-Z, as the template parser does with names.
-std::string LowercaseAscii(std::string text);
-
 }  // namespace vorn::cli

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fail_reasons.h"
 #include "translation_table.h"
 
 #ifndef QT_TRANSLATE_NOOP
@@ -33,32 +34,31 @@ constexpr Text kWords[] = {
     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件本身已是加密后的文件")},
 };
 
-Text ReasonSource(FailReason reason) {
-    switch (reason) {
-        case FailReason::InputUnreadable: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件无法读取")};
-        case FailReason::InputIsOutput: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出会覆盖源文件")};
-        case FailReason::ReadError: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "读取源文件时出错")};
-        case FailReason::InputChanged: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "读取期间源文件被改动")};
-        case FailReason::OutputFolderMissing: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件夹不存在")};
-        case FailReason::OutputNotWritable: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "无法写入输出文件")};
-        case FailReason::DiskFull: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "磁盘空间不足")};
-        case FailReason::WriteError: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "写入出错")};
-        case FailReason::NameTooLong:
-            return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件名对其文件夹过长：请缩短源文件的名称")};
-        case FailReason::OutputExists:
-            return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件已存在，保留不动（--no-clobber）")};
-        case FailReason::Stopped: return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "已按要求停止")};
-        case FailReason::None: break;
-    }
-    return {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "加密失败")};
-}
-
-constexpr FailReason kReasons[] = {
-    FailReason::InputUnreadable, FailReason::InputIsOutput, FailReason::ReadError, FailReason::InputChanged,
-    FailReason::OutputFolderMissing, FailReason::OutputNotWritable, FailReason::DiskFull,
-    FailReason::WriteError, FailReason::NameTooLong, FailReason::OutputExists, FailReason::Stopped,
-    FailReason::None,
+// A row per row of kFailReasons.
+struct ReasonRow {
+    FailReason reason;
+    Text text;
 };
+
+constexpr ReasonRow kReasonTexts[] = {
+    {FailReason::InputUnreadable, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件无法读取")}},
+    {FailReason::InputIsOutput, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出会覆盖源文件")}},
+    {FailReason::ReadError, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "读取源文件时出错")}},
+    {FailReason::InputChanged, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "读取期间源文件被改动")}},
+    {FailReason::OutputFolderMissing, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件夹不存在")}},
+    {FailReason::OutputNotWritable, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "无法写入输出文件")}},
+    {FailReason::DiskFull, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "磁盘空间不足")}},
+    {FailReason::WriteError, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "写入出错")}},
+    {FailReason::NameTooLong,
+     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件名对其文件夹过长：请缩短源文件的名称")}},
+    {FailReason::OutputExists,
+     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件已存在，保留不动（--no-clobber）")}},
+    {FailReason::Stopped, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "已按要求停止")}},
+    {FailReason::None, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "加密失败")}},
+};
+static_assert(FollowsFailReasons(kReasonTexts));
+
+Text ReasonSource(FailReason reason) { return kReasonTexts[FailReasonRowOf(reason)].text; }
 
 constexpr Text kSummary = {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "vorn-cli：完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6")};
 constexpr Text kSeconds = {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "%1 秒")};
@@ -170,7 +170,7 @@ std::string SummaryText(Language language, int done, int failed, int skipped, in
 
 std::vector<std::string> UntranslatedTexts() {
     std::vector<Text> texts(std::begin(kWords), std::end(kWords));
-    for (const FailReason reason : kReasons) texts.push_back(ReasonSource(reason));
+    for (const ReasonRow& row : kReasonTexts) texts.push_back(row.text);
     texts.insert(texts.end(), {kSummary, kSeconds, kMinutesSeconds, kMinutes, kHoursMinutes});
     std::vector<std::string> missing;
     for (const Text& text : texts) {

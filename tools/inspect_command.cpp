@@ -1,14 +1,10 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "cli_setup.h"
 #include "command_line.h"
 #include "commands.h"
-#include "protected_file.h"
-#include "regular_file.h"
+#include "trailer_file.h"
 
 namespace vorn::cli {
 
@@ -16,34 +12,26 @@ namespace {
 
 bool InspectOne(const std::string& path) {
     const std::string shown = DisplayPath(path);
-    std::string problem;
-    const int fd = OpenRegularFile(path, problem);
-    if (fd < 0) {
-        std::fprintf(stderr, "vorn-cli: %s: cannot open: %s\n", shown.c_str(), problem.c_str());
-        return false;
+    const TrailerOfFile read = ReadTrailerOf(path);
+    switch (read.status) {
+        case TrailerOfFile::Status::CannotOpen:
+            std::fprintf(stderr, "vorn-cli: %s: cannot open: %s\n", shown.c_str(), read.problem.c_str());
+            return false;
+        case TrailerOfFile::Status::TooShort:
+            std::printf("%s\n  magic: missing (file of %lld bytes is shorter than a trailer)\n", shown.c_str(),
+                        read.fileSize);
+            return false;
+        case TrailerOfFile::Status::ReadError:
+            std::fprintf(stderr, "vorn-cli: %s: cannot read the trailer\n", shown.c_str());
+            return false;
+        case TrailerOfFile::Status::Read: break;
     }
-    struct stat info {};
-    std::array<uint8_t, 64> bytes{};
-    const bool sized = ::fstat(fd, &info) == 0;
-    const long long size = sized ? static_cast<long long>(info.st_size) : 0;
-    const auto trailerSize = static_cast<long long>(kTrailerSize);
-    const bool read = sized && size >= trailerSize &&
-                      ::pread(fd, bytes.data(), bytes.size(), size - trailerSize) == trailerSize;
-    ::close(fd);
-    if (sized && size < trailerSize) {
-        std::printf("%s\n  magic: missing (file of %lld bytes is shorter than a trailer)\n", shown.c_str(), size);
-        return false;
-    }
-    if (!read) {
-        std::fprintf(stderr, "vorn-cli: %s: cannot read the trailer\n", shown.c_str());
-        return false;
-    }
-    const auto trailer = ProtectionTrailer::Parse(bytes);
+    const ProtectionTrailer& trailer = read.trailer;
     const bool valid = trailer.HasValidMagic();
     std::printf("%s\n  magic: %s\n  template value: %d\n  template number: %d\n"
                 "  template code: %s\n  content length: %lld\n",
                 shown.c_str(), valid ? "LINUXGTK (valid)" : "invalid", trailer.templateValue,
-                trailer.templateNumber, PrintableCode(trailer.templateCode).c_str(), size - trailerSize);
+                trailer.templateNumber, PrintableCode(trailer.templateCode).c_str(), read.ContentLength());
     return valid;
 }
 

@@ -20,6 +20,7 @@
 #include "hex_text.h"
 #include "protected_file.h"
 #include "template_keys.h"
+#include "trailer_file.h"
 
 namespace vorn::cli {
 
@@ -90,11 +91,7 @@ public:
             return std::nullopt;
         }
         m_remaining -= static_cast<long long>(want);
-        for (size_t offset = 0; offset + 32 <= want; offset += 32) {
-            uint8_t* block = m_buffer.data() + offset;
-            m_cipher.DecryptBlock(block, block);
-            ApplyKeyMask(std::span<uint8_t, 32>(block, 32), m_mask);
-        }
+        m_cipher.DecryptMaskedBlocks(m_buffer.data(), m_buffer.data(), want / 32, m_mask);
         return std::span<const uint8_t>(m_buffer.data(), want);
     }
 
@@ -174,17 +171,15 @@ Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::s
                   const std::string& sourcePath) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return Fail("cannot open: not a readable file");
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return Fail("cannot open");
-    const auto size = static_cast<long long>(file.tellg());
-    const auto trailerSize = static_cast<long long>(kTrailerSize);
-    if (size < trailerSize) {
-        return Fail("truncated: " + std::to_string(size) + " bytes, shorter than the 64-byte trailer");
+    const TrailerOfFile read = ReadTrailerOf(path);
+    switch (read.status) {
+        case TrailerOfFile::Status::CannotOpen: return Fail("cannot open");
+        case TrailerOfFile::Status::TooShort:
+            return Fail("truncated: " + std::to_string(read.fileSize) + " bytes, shorter than the 64-byte trailer");
+        case TrailerOfFile::Status::ReadError: return Fail("cannot read the trailer");
+        case TrailerOfFile::Status::Read: break;
     }
-    std::array<uint8_t, kTrailerSize> bytes{};
-    file.seekg(size - trailerSize);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) return Fail("cannot read the trailer");
-    const auto trailer = ProtectionTrailer::Parse(bytes);
+    const ProtectionTrailer& trailer = read.trailer;
     if (!trailer.HasValidMagic()) {
         return Fail("foreign trailer: bad magic (not a protected file, or cut short)");
     }
@@ -194,8 +189,9 @@ Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::s
                     std::to_string(trailer.templateValue) + ", code " + PrintableCode(trailer.templateCode) +
                     " matches no template of " + DisplayPath(platesPath));
     }
-    const long long length = size - trailerSize;
-    file.seekg(0);
+    const long long length = read.ContentLength();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return Fail("cannot open");
     ContentReader content(file, length, *plate);
     Outcome outcome = sourcePath.empty() ? DigestContent(content)
                                          : CompareWithSource(content, length, sourcePath);

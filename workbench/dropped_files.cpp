@@ -1,8 +1,11 @@
 #include "dropped_files.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -70,6 +73,31 @@ QStringList LocalFilesOf(const QList<QUrl>& urls) {
         else if (info.isFile()) files << path;
     }
     return files;
+}
+
+FileDropFilter::FileDropFilter(QWidget* target, const QWidget* window,
+                               std::function<void(const QList<QUrl>&)> dropped)
+    : QObject(target), m_window(window), m_dropped(std::move(dropped)) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+}
+
+bool FileDropFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
+        event->type() != QEvent::Drop) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QWidget* modal = QApplication::activeModalWidget();
+    if (!HasLocalFileUrls(drop->mimeData()) || !(drop->possibleActions() & Qt::CopyAction) ||
+        (modal && modal != m_window)) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (event->type() == QEvent::Drop) m_dropped(drop->mimeData()->urls());
+    return true;
 }
 
 }  // namespace vorn

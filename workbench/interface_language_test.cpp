@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -39,6 +39,7 @@
 #include "interface_language.h"
 #include "provisioning.h"
 #include "settings_problem_text.h"
+#include "table_cells.h"
 #include "vstable_dlg.h"
 #include "workbench_texts.h"
 
@@ -106,14 +107,14 @@ std::map<QString, QString> TextsOf(QWidget& window) {
         if (auto* menu = qobject_cast<QMenu*>(widget)) {
             for (QAction* action : menu->actions()) add(at + " action " + action->text(), action->text());
         }
-        if (auto* table = qobject_cast<QTableWidget*>(widget)) {
-            for (int column = 0; column < table->columnCount(); ++column) {
+        if (auto* table = qobject_cast<QTableView*>(widget)) {
+            for (int column = 0; column < table->model()->columnCount(); ++column) {
                 add(at + QStringLiteral(" header %1").arg(column),
-                    table->horizontalHeaderItem(column)->text());
-                for (int row = 0; row < table->rowCount(); ++row) {
+                    HeaderText(table, column));
+                for (int row = 0; row < RowCount(table); ++row) {
                     const QString cell = at + QStringLiteral(" cell %1,%2").arg(row).arg(column);
-                    add(cell, table->item(row, column)->text());
-                    add(cell + " tooltip", table->item(row, column)->toolTip());
+                    add(cell, CellText(table, row, column));
+                    add(cell + " tooltip", CellToolTip(table, row, column));
                 }
             }
         }
@@ -180,10 +181,10 @@ void CheckLayoutWhole(QWidget& window) {
                      qPrintable(shown + " does not fit its button"));
             QVERIFY2(metrics.height() <= button->height(), qPrintable(shown + " is cut off"));
         }
-        if (auto* table = qobject_cast<QTableWidget*>(control)) {
+        if (auto* table = qobject_cast<QTableView*>(control)) {
             QHeaderView* header = table->horizontalHeader();
-            for (int column = 0; column < table->columnCount(); ++column) {
-                const QString title = table->horizontalHeaderItem(column)->text();
+            for (int column = 0; column < table->model()->columnCount(); ++column) {
+                const QString title = HeaderText(table, column);
                 QVERIFY2(header->fontMetrics().horizontalAdvance(title) < header->sectionSize(column),
                          qPrintable(title + " does not fit its column"));
             }
@@ -346,9 +347,9 @@ private slots:
         dlg.OnBnClickedStart();
         QVERIFY(ended.wait(20000));
         dlg.AddFiles({waiting});
-        QTableWidget* table = dlg.FileTable();
-        const QStringList statuses = {table->item(0, kStatus)->text(), table->item(1, kStatus)->text(),
-                                      table->item(2, kStatus)->text()};
+        QTableView* table = dlg.FileTable();
+        const QStringList statuses = {CellText(table, 0, kStatus), CellText(table, 1, kStatus),
+                                      CellText(table, 2, kStatus)};
         const std::map<QString, QString> texts = TextsOf(dlg);
         // Whatever the words on screen, the batch knows a done row: Start again leaves it alone.
         QList<int> started;
@@ -358,7 +359,7 @@ private slots:
         dlg.OnBnClickedStart();
         QVERIFY(ended.wait(20000));
         QCOMPARE(started, (QList<int>{1, 2}));
-        QCOMPARE(table->item(0, kStatus)->text(), statuses[0]);
+        QCOMPARE(CellText(table, 0, kStatus), statuses[0]);
 
         QStringList expected;
         QString status = QStringLiteral("状态");
@@ -368,7 +369,7 @@ private slots:
             QCOMPARE(dlg.StartButton()->text(), QStringLiteral("开始"));
             QCOMPARE(dlg.AddFilesButton()->text(), QStringLiteral("浏览..."));
             QCOMPARE(dlg.windowTitle(), QStringLiteral("青禾音视频加密客户端"));
-            QCOMPARE(table->horizontalHeaderItem(3)->text(), QStringLiteral("加密后文件名"));
+            QCOMPARE(HeaderText(table, 3), QStringLiteral("加密后文件名"));
             QCOMPARE(dlg.OpenFolderAction()->text(), QStringLiteral("打开所在文件夹"));
             for (const std::string& word : {kStatusWaiting, kStatusRunning, kStatusDone, kStatusFailed}) {
                 QCOMPARE(StatusText(word), QString::fromStdString(word));
@@ -376,7 +377,7 @@ private slots:
             return;
         }
         QCOMPARE(statuses, (QStringList{"Done", "Failed", "Waiting"}));
-        QCOMPARE(table->item(1, 0)->toolTip(), FailReasonText(FailReason::OutputFolderMissing));
+        QCOMPARE(CellToolTip(table, 1, 0), FailReasonText(FailReason::OutputFolderMissing));
         for (const auto& [where, text] : texts) {
             QVERIFY2(!HasHan(text), qPrintable(where + ": " + text));
         }

@@ -1,17 +1,8 @@
-// The encryption workbench: template choice, file table, output folder, and the batch worker's
+// The encryption workbench: template choice, file table, output folder, and the batch's
 // progress. Opened by the portal window for one hand-over of the template list (g_plateList).
-//
-// Shutdown order (the one place it is decided):
-//  1. A confirmed close sets g_stopRequested and ends the dialog at once; the window is hidden
-//     but the object lives on, and the worker's notifications still reach it and are handled.
-//  2. The worker notices the flag before its next block, deletes the partial output, sends
-//     JN_JOB_FAILED, JN_ENABLE_START, JN_ENABLE_CANCEL and returns.
-//  3. The worker's last act posts ReapEndedWorkers to this object; the window thread joins the
-//     (already finished) thread there and emits workerEnded() once none is left.
-//  4. Only then is the object destroyed: the portal deletes it on workerEnded() (or at once when
-//     no worker runs). The destructor itself, as a last resort, sets the stop flag and keeps
-//     handling events until step 3 has happened; it never blocks in a bare join, because the
-//     worker may be waiting for this thread to handle a notification.
+// The rows live in a FileTableModel, the batch's thread in a BatchRunner (which also holds the
+// order in which a workbench with a running batch shuts down); this class lays out the window
+// and wires them together.
 #pragma once
 
 #include <QDialog>
@@ -19,13 +10,9 @@
 #include <QUrl>
 
 #include <functional>
-#include <list>
-#include <memory>
-#include <thread>
 
-#include "batch_rows.h"
-#include "file_row_paths.h"
-#include "job_signals.h"
+#include "batch_runner.h"
+#include "file_table_model.h"
 
 class QAction;
 class QComboBox;
@@ -33,11 +20,10 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSystemTrayIcon;
-class QTableWidget;
-class QTimer;
+class QTableView;
 
 namespace vorn {
+class BatchNotice;
 class BatchProgressPanel;
 }
 
@@ -48,7 +34,9 @@ public:
     ~CvstableDlg() override;
 
     // Widgets, for the portal and for tests.
-    QTableWidget* FileTable() const { return m_fileTable; }
+    QTableView* FileTable() const { return m_fileTable; }
+    vorn::FileTableModel* FileModel() const { return m_rows; }
+    vorn::BatchRunner* Runner() const { return m_runner; }
     QPushButton* StartButton() const { return m_startButton; }
     QPushButton* CancelButton() const { return m_cancelButton; }
     QPushButton* DeleteButton() const { return m_deleteButton; }
@@ -88,12 +76,12 @@ public:
     // 1 when some row's source column equals `path` exactly, -1 otherwise.
     int IsSourceListed(const QString& path) const;
 
-    bool IsWorkerRunning() const { return !m_workerThreads.empty(); }
+    bool IsWorkerRunning() const { return m_runner->IsRunning(); }
 
-    // Starts the worker thread with `body`; a plain std::thread unless replaced. May throw
-    // std::system_error, as std::thread does when no thread can be made.
-    using WorkerStarter = std::function<std::thread(std::function<void()> body)>;
-    void SetWorkerStarter(WorkerStarter starter) { m_workerStarter = std::move(starter); }
+    // How the worker thread is started (see BatchRunner::WorkerStarter).
+    void SetWorkerStarter(vorn::BatchRunner::WorkerStarter starter) {
+        m_runner->SetWorkerStarter(std::move(starter));
+    }
 
     // The handler of the worker's notifications; runs on the window's thread. Returns 1, or
     // JN_WITHDRAW_JOB for a job that would write over a file listed as a source.
@@ -121,37 +109,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class NotifyBridge;
-
-    // Queued calls by name from the worker's thread, so they carry no data of their own.
-    Q_INVOKABLE void HandleWorkerNotify();
-    Q_INVOKABLE void ReapEndedWorkers();
-
     void InitFileTable();
     void FillTemplateCombo();
     void SwallowDialogKeys(QWidget* widget);
-    void AddFilesNow(const QStringList& paths);
     Q_INVOKABLE void AddNextSlice();
-    QString FreeOutputPath(const QString& source, const QString& folder) const;
-    quint64 RowId(int row) const;
-    QString RowStatus(int row) const;  // the status word of the worker, whatever the language
-    int RowOfId(quint64 id) const;
-    void RenameOutput(int row, const QString& folder);
-    void RenameOutputsOverSources();
-    void ForgetRows(int first, int last);
-    void SetRowAside(int row);
-    void RemoveRowsSetAside();
     void EndBatch();
     void UpdateStartButton();
-    void WorkerThreadEnded(std::thread::id id);
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
-    void SetRowFailReason(int row, const QString& reason);
-    void SetCellNote(int row, int column, const QString& note);
-    void EndRunningRow();
-    void ShowBatchNotice(const QString& text);
 
-    QTableWidget* m_fileTable;
+    vorn::FileTableModel* m_rows;
+    vorn::BatchRunner* m_runner;
+    QTableView* m_fileTable;
     QPushButton* m_cancelButton;
     QPushButton* m_startButton;
     QPushButton* m_deleteButton;
@@ -164,25 +133,15 @@ private:
     QComboBox* m_templateCombo;
     vorn::BatchProgressPanel* m_batchProgress;
 
-    std::unique_ptr<NotifyBridge> m_notifyBridge;
-    std::list<std::thread> m_workerThreads;  // the running worker, and any still ending
-    WorkerStarter m_workerStarter;
-
-    vorn::FileRowPaths m_rowPaths;  // every row's source and output
-    quint64 m_nextRowId = 1;        // row identities rise with the row order
-    QStringList m_filesToAdd;       // the rest of a long addition, taken slice by slice
-    vorn::BatchRows m_batch;        // job index -> row, for the running batch
-    int m_withdrawnJob = -1;        // the job last answered with JN_WITHDRAW_JOB
-    quint64 m_runningRowId = 0;     // the row of the job in hand, 0 when none
-    int m_rowsSetAside = 0;         // rows deleted during the batch, removed when it ends
+    QStringList m_filesToAdd;  // the rest of a long addition, taken slice by slice
+    int m_withdrawnJob = -1;   // the job last answered with JN_WITHDRAW_JOB
 
     QMenu* m_rowMenu = nullptr;
     QAction* m_openFolderAction = nullptr;
     QAction* m_removeRowsAction = nullptr;
     FolderOpener m_folderOpener;
     BatchNotifier m_batchNotifier;
-    QSystemTrayIcon* m_trayIcon = nullptr;
-    QTimer* m_trayHideTimer = nullptr;
+    vorn::BatchNotice* m_batchNotice;
     int m_batchDone = 0;    // jobs of the running batch reported done
     int m_batchFailed = 0;  // and failed or stopped
 };

@@ -16,7 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
@@ -33,6 +33,7 @@
 #include "file_table_cells.h"
 #include "plate_order.h"
 #include "small_disk.h"
+#include "table_cells.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
 #include "workbench_texts.h"
@@ -53,8 +54,8 @@ void SetPlates(const QString& tableText) { g_plateList = ParsePlateTable(tableTe
 
 QStringList Column(const CvstableDlg& dlg, int column) {
     QStringList texts;
-    for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
-        texts << dlg.FileTable()->item(row, column)->text();
+    for (int row = 0; row < RowCount(dlg.FileTable()); ++row) {
+        texts << CellText(dlg.FileTable(), row, column);
     }
     return texts;
 }
@@ -72,9 +73,9 @@ void WriteFile(const QString& path, qint64 size) {
 // All five texts of every row.
 QList<QStringList> Rows(const CvstableDlg& dlg) {
     QList<QStringList> rows;
-    for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
+    for (int row = 0; row < RowCount(dlg.FileTable()); ++row) {
         QStringList texts;
-        for (int column = 0; column < 5; ++column) texts << dlg.FileTable()->item(row, column)->text();
+        for (int column = 0; column < 5; ++column) texts << CellText(dlg.FileTable(), row, column);
         rows << texts;
     }
     return rows;
@@ -120,10 +121,10 @@ void ChooseFileWithButton(CvstableDlg& dlg, const QString& path) {
 
 // Selects the rows whose source is one of `sources` and clicks "删除".
 void DeleteWithButton(CvstableDlg& dlg, const QStringList& sources) {
-    QTableWidget* table = dlg.FileTable();
+    QTableView* table = dlg.FileTable();
     table->clearSelection();
-    for (int row = 0; row < table->rowCount(); ++row) {
-        if (sources.contains(table->item(row, kSource)->text())) {
+    for (int row = 0; row < RowCount(table); ++row) {
+        if (sources.contains(CellText(table, row, kSource))) {
             table->selectionModel()->select(table->model()->index(row, 0),
                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
@@ -133,10 +134,10 @@ void DeleteWithButton(CvstableDlg& dlg, const QStringList& sources) {
 
 // Every row reads "完成" exactly when its output holds its source's protected file.
 void CheckDoneRowsHaveTheirFiles(const CvstableDlg& dlg) {
-    for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
-        const QString source = dlg.FileTable()->item(row, kSource)->text();
-        const QString output = dlg.FileTable()->item(row, kOutput)->text();
-        const bool done = dlg.FileTable()->item(row, kStatus)->text() == QStringLiteral("完成");
+    for (int row = 0; row < RowCount(dlg.FileTable()); ++row) {
+        const QString source = CellText(dlg.FileTable(), row, kSource);
+        const QString output = CellText(dlg.FileTable(), row, kOutput);
+        const bool done = CellText(dlg.FileTable(), row, kStatus) == QStringLiteral("完成");
         QVERIFY2(done == (QFileInfo(output).size() == QFileInfo(source).size() + 64),
                  qPrintable(source + " -> " + output));
     }
@@ -280,7 +281,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("青禾音视频加密客户端"));
         QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("就绪"));
-        QTableWidget* table = dlg.FileTable();
+        QTableView* table = dlg.FileTable();
         const int sixth = (table->width() - 2 * table->frameWidth()) / 6;
         for (int column = 0; column < 5; ++column) QCOMPARE(table->columnWidth(column), sixth);
         QCOMPARE(table->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("加密后文件名"));
@@ -365,13 +366,13 @@ private slots:
         const QString real = m_dir.filePath(QStringLiteral("clip.mp4"));
         WriteFile(real, 1048576);
         dlg.AddFiles({real, "/v/one.avi", "/v/two.avi"});
-        QCOMPARE(dlg.FileTable()->item(0, 0)->text(), QStringLiteral("clip.mp4"));
-        QCOMPARE(dlg.FileTable()->item(0, 1)->text(), QStringLiteral("1048576 bytes"));
+        QCOMPARE(CellText(dlg.FileTable(), 0, 0), QStringLiteral("clip.mp4"));
+        QCOMPARE(CellText(dlg.FileTable(), 0, 1), QStringLiteral("1048576 bytes"));
         QCOMPARE(dlg.IsSourceListed(real), 1);
         QCOMPARE(dlg.IsSourceListed("/v/none.avi"), -1);
 
         dlg.OnBnClickedDelete();  // nothing selected
-        QCOMPARE(dlg.FileTable()->rowCount(), 3);
+        QCOMPARE(RowCount(dlg.FileTable()), 3);
         dlg.FileTable()->selectionModel()->select(
             dlg.FileTable()->model()->index(0, 0),
             QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -401,7 +402,7 @@ private slots:
         QCOMPARE(Rows(dropped), Rows(chosen));
         QCOMPARE(Column(dropped, kOutput),
                  (QStringList{out + "/a_H.mp4", out + "/clip_H.mp4", out + "/clip (2)_H.mp4"}));
-        QCOMPARE(dropped.FileTable()->item(2, 1)->text(), QStringLiteral("3000 bytes"));
+        QCOMPARE(CellText(dropped.FileTable(), 2, 1), QStringLiteral("3000 bytes"));
 
         // Not taken: remote addresses, and a drag that offers only to move the files.
         const QString b = m_dir.filePath("drop/b.mp4");
@@ -415,9 +416,9 @@ private slots:
         });
         dropped.close();
         QVERIFY(!takenDuringQuestion);
-        QCOMPARE(dropped.FileTable()->rowCount(), 3);
+        QCOMPARE(RowCount(dropped.FileTable()), 3);
         QVERIFY(DropOnTable(dropped, Urls({b})));  // once answered, drops are taken again
-        QCOMPARE(dropped.FileTable()->rowCount(), 4);
+        QCOMPARE(RowCount(dropped.FileTable()), 4);
     }
 
     void droppedFolderGivesItsOwnFilesByName() {
@@ -464,14 +465,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QCOMPARE(Column(dlg, kStatus), QStringList{"失败"});
         for (int column = 0; column < 5; ++column) {
-            const QString tip = dlg.FileTable()->item(0, column)->toolTip();
+            const QString tip = CellToolTip(dlg.FileTable(), 0, column);
             QVERIFY2(tip.startsWith(reason), qPrintable(tip));
         }
         // The path cells have the whole path beneath the reason.
         const QString why = FailReasonText(fullDisk ? FailReason::DiskFull : FailReason::OutputFolderMissing);
-        QCOMPARE(dlg.FileTable()->item(0, kSource)->toolTip(), why + "\n" + input);
-        QCOMPARE(dlg.FileTable()->item(0, kOutput)->toolTip(),
-                 why + "\n" + dlg.FileTable()->item(0, kOutput)->text());
+        QCOMPARE(CellToolTip(dlg.FileTable(), 0, kSource), why + "\n" + input);
+        QCOMPARE(CellToolTip(dlg.FileTable(), 0, kOutput),
+                 why + "\n" + CellText(dlg.FileTable(), 0, kOutput));
 
         // Once the cause is gone the row runs again, and the reason goes with the failure.
         if (fullDisk) WriteFile(input, 1000);
@@ -479,8 +480,8 @@ private slots:
         dlg.OnBnClickedStart();
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
-        QVERIFY(dlg.FileTable()->item(0, kStatus)->toolTip().isEmpty());
-        QCOMPARE(dlg.FileTable()->item(0, kSource)->toolTip(), input);
+        QVERIFY(CellToolTip(dlg.FileTable(), 0, kStatus).isEmpty());
+        QCOMPARE(CellToolTip(dlg.FileTable(), 0, kSource), input);
     }
 
     // Long paths are cut in the middle, so the file name stays in sight; the items keep the
@@ -492,12 +493,12 @@ private slots:
         const QString folder = "/home/me/Videos/" + QString(120, QLatin1Char('x'));
         const QString source = folder + QStringLiteral("/第十二集.mp4");
         dlg.AddFiles({source});
-        QTableWidget* table = dlg.FileTable();
+        QTableView* table = dlg.FileTable();
         QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
-        QCOMPARE(table->item(0, kSource)->text(), source);
-        QCOMPARE(table->item(0, kSource)->toolTip(), source);
-        QCOMPARE(table->item(0, kOutput)->text(), folder + QStringLiteral("/第十二集_H.mp4"));
-        QCOMPARE(table->item(0, kOutput)->toolTip(), table->item(0, kOutput)->text());
+        QCOMPARE(CellText(table, 0, kSource), source);
+        QCOMPARE(CellToolTip(table, 0, kSource), source);
+        QCOMPARE(CellText(table, 0, kOutput), folder + QStringLiteral("/第十二集_H.mp4"));
+        QCOMPARE(CellToolTip(table, 0, kOutput), CellText(table, 0, kOutput));
         // Too long for its column: what is drawn keeps both ends.
         const int width = table->columnWidth(kSource);
         const QString drawn = table->fontMetrics().elidedText(source, table->textElideMode(), width);
@@ -524,7 +525,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         dlg.AddFiles({small, m_dir.filePath("pb-missing.mp4"), big});
 
-        QTableWidget* table = dlg.FileTable();
+        QTableView* table = dlg.FileTable();
         int checkedAt = -1;
         bool shownAtEnd = false;
         int barAtEnd = -1;
@@ -537,7 +538,7 @@ private slots:
                 barTextAtEnd = panel->Bar()->text();
             }
             if (code != JN_PROGRESS || value <= 0 || value >= 100 || checkedAt >= 0) return;
-            if (table->item(3, kStatus)->text() != QStringLiteral("正在加密")) return;
+            if (CellText(table, 3, kStatus) != QStringLiteral("正在加密")) return;
             checkedAt = value;
             const QModelIndex status = table->model()->index(3, kStatus);
             QCOMPARE(StatusCellDelegate::ShownText(status), QStringLiteral("正在加密  %1%").arg(value));
@@ -605,7 +606,7 @@ private slots:
         QString barText, barName, panelName;
         connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
             if (code == JN_PROGRESS && value > 0 && value < 100 && !cancelled &&
-                dlg.FileTable()->item(2, kStatus)->data(kStatusRole).toString() == QStringLiteral("正在加密")) {
+                dlg.FileTable()->model()->index(2, kStatus).data(kStatusRole).toString() == QStringLiteral("正在加密")) {
                 cancelled = true;
                 dlg.CancelButton()->click();
             }
@@ -641,7 +642,7 @@ private slots:
         dlg.AddFiles({"/v/one.avi"});  // beside its source, in a folder that does not exist
         dlg.SetOutputFolder(out);
         dlg.AddFiles({"/v/two.avi", "/v/three.avi"});
-        QTableWidget* table = dlg.FileTable();
+        QTableView* table = dlg.FileTable();
         auto rightClick = [&](int row) {
             const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
@@ -890,7 +891,7 @@ private slots:
         QCOMPARE(QFileInfo(folder + "/by-keyboard_H.mp4").size(), 3000 + 64);
         // The row menu from the keyboard's menu key, for the current row.
         dlg.FileTable()->setFocus(Qt::TabFocusReason);
-        dlg.FileTable()->setCurrentCell(0, 0);
+        dlg.FileTable()->setCurrentIndex(dlg.FileTable()->model()->index(0, 0));
         // What a desktop platform sends the focus widget for the menu key (the offscreen
         // platform makes none of its own).
         const QPoint middle = dlg.FileTable()->rect().center();
@@ -944,8 +945,8 @@ private slots:
             DeleteWithButton(dlg, {d});
             // The running job's row stays, set aside, until the batch ends; d was in no batch.
             QCOMPARE(Column(dlg, kSource), (QStringList{a, b, c}));
-            QCOMPARE(dlg.FileTable()->item(0, kStatus)->text(), QStringLiteral("正在加密"));
-            QCOMPARE(dlg.FileTable()->item(0, kSource)->toolTip(), SetAsideText() + "\n" + a);
+            QCOMPARE(CellText(dlg.FileTable(), 0, kStatus), QStringLiteral("正在加密"));
+            QCOMPARE(CellToolTip(dlg.FileTable(), 0, kSource), SetAsideText() + "\n" + a);
             QVERIFY(dlg.FileTable()->selectionModel()->selectedRows().isEmpty());
         });
         QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
@@ -953,8 +954,8 @@ private slots:
         QVERIFY(deleted);
         QCOMPARE(Column(dlg, kSource), (QStringList{b, c}));
         QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "完成"}));
-        QVERIFY(dlg.FileTable()->item(0, kStatus)->toolTip().startsWith(QStringLiteral("源文件无法读取")));
-        QVERIFY(dlg.FileTable()->item(1, kStatus)->toolTip().isEmpty());
+        QVERIFY(CellToolTip(dlg.FileTable(), 0, kStatus).startsWith(QStringLiteral("源文件无法读取")));
+        QVERIFY(CellToolTip(dlg.FileTable(), 1, kStatus).isEmpty());
         QCOMPARE(QFileInfo(m_dir.filePath("del-a_H.mp4")).size(), (4 << 20) + 64);
         CheckDoneRowsHaveTheirFiles(dlg);
 
@@ -1001,8 +1002,8 @@ private slots:
         QVERIFY(added);
         QCOMPARE(ReadAll(users), QByteArray("the user's own file"));
         QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "失败", "等待开始"}));
-        QVERIFY(dlg.FileTable()->item(1, kStatus)->toolTip().startsWith(QStringLiteral("未加密")));
-        QCOMPARE(dlg.FileTable()->item(1, kOutput)->toolTip(),
+        QVERIFY(CellToolTip(dlg.FileTable(), 1, kStatus).startsWith(QStringLiteral("未加密")));
+        QCOMPARE(CellToolTip(dlg.FileTable(), 1, kOutput),
                  OutputIsListedSourceText() + "\n" + folder + "/a (2)_H.mp4");
         QCOMPARE(Column(dlg, kOutput),
                  (QStringList{folder + "/big_H.mp4", folder + "/a (2)_H.mp4", folder + "/a_H_H.mp4"}));
@@ -1054,7 +1055,7 @@ private slots:
         QCOMPARE(Column(dlg, kOutput),
                  (QStringList{"/out/a (2)_H.mp4", "/out/a_H.mp4", "/out/a (3)_H.mp4"}));
 
-        dlg.FileTable()->setRowCount(0);
+        dlg.FileTable()->model()->removeRows(0, RowCount(dlg.FileTable()));
         QStringList many;
         for (int i = 0; i < 5000; ++i) many << QStringLiteral("/v%1/clip.mp4").arg(i % 3000);
         dlg.AddFiles(many);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "batch_worker.h"
+#include "fail_reasons.h"
 
 namespace vorn {
 
@@ -14,33 +15,36 @@ QString StatusText(const std::string& status) {
     return QString::fromStdString(status);
 }
 
+namespace {
+
+// What went wrong and what to do: a row per row of kFailReasons.
+struct ReasonRow {
+    FailReason reason;
+    const char* text;
+};
+
+constexpr const char* kFailed = QT_TRANSLATE_NOOP("WorkbenchTexts", "加密失败。");
+
+constexpr ReasonRow kReasonTexts[] = {
+    {FailReason::InputUnreadable, QT_TRANSLATE_NOOP("WorkbenchTexts", "源文件无法读取：文件不存在、不是普通文件，或没有读取权限。")},
+    {FailReason::InputIsOutput, QT_TRANSLATE_NOOP("WorkbenchTexts", "加密后的文件会覆盖源文件：请选择其他输出文件夹后重新添加文件。")},
+    {FailReason::ReadError, QT_TRANSLATE_NOOP("WorkbenchTexts", "读取源文件时出错：文件可能在加密过程中被改动，请检查后重新开始。")},
+    {FailReason::InputChanged, QT_TRANSLATE_NOOP("WorkbenchTexts", "源文件在读取时被改动：加密后的文件未保存。请等文件写完后再次点击“开始”。")},
+    {FailReason::OutputFolderMissing, QT_TRANSLATE_NOOP("WorkbenchTexts", "输出文件夹不存在：请创建该文件夹，或选择其他输出文件夹后重新添加文件。")},
+    {FailReason::OutputNotWritable, QT_TRANSLATE_NOOP("WorkbenchTexts", "无法写入输出文件夹：没有写入权限，或已有同名的文件夹。请选择其他输出文件夹后重新添加文件。")},
+    {FailReason::DiskFull, QT_TRANSLATE_NOOP("WorkbenchTexts", "磁盘空间不足：请清理输出文件夹所在的磁盘后重新开始。")},
+    {FailReason::WriteError, QT_TRANSLATE_NOOP("WorkbenchTexts", "写入加密后的文件时出错：请检查输出文件夹所在的磁盘后重新开始。")},
+    {FailReason::NameTooLong, QT_TRANSLATE_NOOP("WorkbenchTexts", "输出文件名过长：请将源文件改为较短的名称后重新添加。")},
+    {FailReason::OutputExists, kFailed},  // the workbench replaces earlier outputs
+    {FailReason::Stopped, QT_TRANSLATE_NOOP("WorkbenchTexts", "已按要求停止：未写完的文件已删除，再次点击“开始”可重新加密。")},
+    {FailReason::None, kFailed},
+};
+static_assert(FollowsFailReasons(kReasonTexts));
+
+}  // namespace
+
 QString FailReasonText(FailReason reason) {
-    switch (reason) {
-        case FailReason::InputUnreadable:
-            return QCoreApplication::translate("WorkbenchTexts", "源文件无法读取：文件不存在、不是普通文件，或没有读取权限。");
-        case FailReason::InputIsOutput:
-            return QCoreApplication::translate("WorkbenchTexts", "加密后的文件会覆盖源文件：请选择其他输出文件夹后重新添加文件。");
-        case FailReason::ReadError:
-            return QCoreApplication::translate("WorkbenchTexts", "读取源文件时出错：文件可能在加密过程中被改动，请检查后重新开始。");
-        case FailReason::InputChanged:
-            return QCoreApplication::translate("WorkbenchTexts", "源文件在读取时被改动：加密后的文件未保存。请等文件写完后再次点击“开始”。");
-        case FailReason::OutputFolderMissing:
-            return QCoreApplication::translate("WorkbenchTexts", "输出文件夹不存在：请创建该文件夹，或选择其他输出文件夹后重新添加文件。");
-        case FailReason::OutputNotWritable:
-            return QCoreApplication::translate("WorkbenchTexts", "无法写入输出文件夹：没有写入权限，或已有同名的文件夹。请选择其他输出文件夹后重新添加文件。");
-        case FailReason::NameTooLong:
-            return QCoreApplication::translate("WorkbenchTexts", "输出文件名过长：请将源文件改为较短的名称后重新添加。");
-        case FailReason::DiskFull:
-            return QCoreApplication::translate("WorkbenchTexts", "磁盘空间不足：请清理输出文件夹所在的磁盘后重新开始。");
-        case FailReason::WriteError:
-            return QCoreApplication::translate("WorkbenchTexts", "写入加密后的文件时出错：请检查输出文件夹所在的磁盘后重新开始。");
-        case FailReason::Stopped:
-            return QCoreApplication::translate("WorkbenchTexts", "已按要求停止：未写完的文件已删除，再次点击“开始”可重新加密。");
-        case FailReason::OutputExists:  // the workbench replaces earlier outputs
-        case FailReason::None:
-            break;
-    }
-    return QCoreApplication::translate("WorkbenchTexts", "加密失败。");
+    return QCoreApplication::translate("WorkbenchTexts", kReasonTexts[FailReasonRowOf(reason)].text);
 }
 
 QString OutputIsListedSourceText() {

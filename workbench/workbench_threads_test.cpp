@@ -10,7 +10,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -19,6 +19,7 @@
 #include "batch_worker.h"
 #include "development_setup.h"
 #include "protected_file.h"
+#include "table_cells.h"
 #include "template_keys.h"
 #include "vstable_dlg.h"
 
@@ -39,8 +40,8 @@ void WriteFile(const QString& path, qint64 size) {
 
 QString Statuses(const CvstableDlg& dlg) {
     QStringList texts;
-    for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
-        texts << dlg.FileTable()->item(row, kStatus)->text();
+    for (int row = 0; row < RowCount(dlg.FileTable()); ++row) {
+        texts << CellText(dlg.FileTable(), row, kStatus);
     }
     return texts.join(QLatin1Char('|'));
 }
@@ -107,11 +108,11 @@ private slots:
         const QRegularExpression order(QStringLiteral("^(完成\\|)*(失败\\|)?(等待开始\\|)*$"));
         int cancelled = 0;
         for (int batch = 0; batch < 50; ++batch) {
-            if (dlg.FileTable()->rowCount() == 0 || !Statuses(dlg).contains(QStringLiteral("等待开始"))) {
-                for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
-                    QFile::remove(dlg.FileTable()->item(row, kOutput)->text());
+            if (RowCount(dlg.FileTable()) == 0 || !Statuses(dlg).contains(QStringLiteral("等待开始"))) {
+                for (int row = 0; row < RowCount(dlg.FileTable()); ++row) {
+                    QFile::remove(CellText(dlg.FileTable(), row, kOutput));
                 }
-                dlg.FileTable()->setRowCount(0);
+                dlg.FileTable()->model()->removeRows(0, RowCount(dlg.FileTable()));
                 dlg.AddFiles(sources);
             }
             const quint32 mode = m_random.bounded(4);
@@ -133,9 +134,9 @@ private slots:
             if (statuses.contains(QStringLiteral("失败")) || statuses.contains(QStringLiteral("等待开始"))) {
                 ++cancelled;
             }
-            for (int row = 0; row < dlg.FileTable()->rowCount(); ++row) {
-                const QString output = dlg.FileTable()->item(row, kOutput)->text();
-                const bool done = dlg.FileTable()->item(row, kStatus)->text() == QStringLiteral("完成");
+            for (int row = 0; row < RowCount(dlg.FileTable()); ++row) {
+                const QString output = CellText(dlg.FileTable(), row, kOutput);
+                const bool done = CellText(dlg.FileTable(), row, kStatus) == QStringLiteral("完成");
                 QCOMPARE(QFile::exists(output), done);
                 if (done) QCOMPARE(QFileInfo(output).size(), QFileInfo(sources[row]).size() + 64);
             }
@@ -169,15 +170,15 @@ private slots:
         QVERIFY(changed);
         QVERIFY(SelectedPlateId != atStart);
         QCOMPARE(Statuses(dlg), QStringLiteral("完成|完成"));
-        QCOMPARE(TemplateNumberOf(dlg.FileTable()->item(0, kOutput)->text()), atStart);
-        QCOMPARE(TemplateNumberOf(dlg.FileTable()->item(1, kOutput)->text()), atStart);
+        QCOMPARE(TemplateNumberOf(CellText(dlg.FileTable(), 0, kOutput)), atStart);
+        QCOMPARE(TemplateNumberOf(CellText(dlg.FileTable(), 1, kOutput)), atStart);
 
         const QString third = dir.filePath("third.mp4");
         WriteFile(third, 4096);
         dlg.AddFiles({third});
         dlg.StartButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), kWait);
-        QCOMPARE(TemplateNumberOf(dlg.FileTable()->item(2, kOutput)->text()), SelectedPlateId);
+        QCOMPARE(TemplateNumberOf(CellText(dlg.FileTable(), 2, kOutput)), SelectedPlateId);
     }
 
     // Closed at a random moment of a batch: no deadlock, the object lives until its worker has
@@ -194,7 +195,7 @@ private slots:
             connect(dlg, &CvstableDlg::workerEnded, [&] { ended = true; });
             dlg->show();
             dlg->AddFiles({source});
-            const QString output = dlg->FileTable()->item(0, kOutput)->text();
+            const QString output = CellText(dlg->FileTable(), 0, kOutput);
             QFile::remove(output);
             const int closeAfter = int(m_random.bounded(12));
             int seen = 0;

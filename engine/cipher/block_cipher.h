@@ -39,6 +39,11 @@ public:
     void EncryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
                              std::span<const uint8_t, 32> maskSource);
 
+    // The reverse, for a cipher keyed in decrypt mode: DecryptBlock then ApplyKeyMask on each of
+    // `blocks` consecutive 32-byte blocks (the byte-table reference); in and out may be the same.
+    void DecryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
+                             std::span<const uint8_t, 32> maskSource);
+
     // Expanded key: 15 round keys of 8 words, word w as 4 bytes in column order.
     const std::array<uint32_t, 120>& RoundKeys() const { return m_roundKeys; }
     bool IsDecryptMode() const { return m_decryptMode; }

@@ -146,6 +146,18 @@ void BlockCipher::EncryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t bl
     SecureWipe(block.data(), block.size());
 }
 
+void BlockCipher::DecryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
+                                      std::span<const uint8_t, 32> maskSource) {
+    // The mask does not depend on the block: one XOR pattern for them all.
+    Block mask = KeyMaskOf(maskSource);
+    for (size_t i = 0; i < blocks; ++i) {
+        uint8_t* block = out + 32 * i;
+        DecryptBlock(in + 32 * i, block);
+        for (size_t j = 0; j < mask.size(); ++j) block[j] ^= mask[j];
+    }
+    SecureWipe(mask.data(), mask.size());
+}
+
 Block KeyMaskOf(std::span<const uint8_t, 32> maskSource) {
     Block mask{};
     ApplyKeyMask(mask, maskSource);

@@ -1,0 +1,41 @@
+#include "trailer_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "regular_file.h"
+
+namespace vorn {
+
+TrailerOfFile ReadTrailerOf(const std::string& path) {
+    TrailerOfFile result;
+    const int fd = OpenRegularFile(path, result.problem);
+    if (fd < 0) {
+        result.status = TrailerOfFile::Status::CannotOpen;
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return result;
+    }
+    result.fileSize = static_cast<long long>(info.st_size);
+    const auto trailerSize = static_cast<long long>(kTrailerSize);
+    if (result.fileSize < trailerSize) {
+        ::close(fd);
+        result.status = TrailerOfFile::Status::TooShort;
+        return result;
+    }
+    std::array<uint8_t, kTrailerSize> bytes{};
+    const bool read = ::pread(fd, bytes.data(), bytes.size(), result.fileSize - trailerSize) == trailerSize;
+    ::close(fd);
+    if (read) {
+        result.status = TrailerOfFile::Status::Read;
+        result.trailer = ProtectionTrailer::Parse(bytes);
+    }
+    return result;
+}
+
+}  // namespace vorn

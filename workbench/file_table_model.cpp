@@ -1,0 +1,339 @@
+#include "file_table_model.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+
+#include "batch_progress.h"
+#include "batch_worker.h"
+#include "file_table_cells.h"
+#include "output_naming.h"
+#include "workbench_texts.h"
+
+namespace vorn {
+
+namespace {
+
+QString Utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// The word the worker knows for each status.
+const std::string& StatusWord(RowStatus status) {
+    switch (status) {
+        case RowStatus::Waiting: return kStatusWaiting;
+        case RowStatus::Running: return kStatusRunning;
+        case RowStatus::Done: return kStatusDone;
+        case RowStatus::Failed: break;
+    }
+    return kStatusFailed;
+}
+
+bool IsPathColumn(int column) {
+    return column == FileTableModel::kSource || column == FileTableModel::kOutput;
+}
+
+}  // namespace
+
+FileTableModel::FileTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int FileTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int FileTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString FileTableModel::NoteText(const Row& row, int column) const {
+    // A row set aside keeps saying so; its status cell tells how its job went.
+    if (row.setAside && column != kStatus) return SetAsideText();
+    switch (row.note) {
+        case Note::None: break;
+        case Note::Failed: return FailReasonText(row.reason);
+        case Note::Withdrawn: return OutputIsListedSourceText();
+    }
+    return QString();
+}
+
+QVariant FileTableModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
+    const Row& row = m_rows[Index(index.row())];
+    const int column = index.column();
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (column) {
+                case kName: return Utf8(FileNameOf(row.source.toStdString()));
+                case kSize:
+                    return row.size < 0 ? QString()
+                                        : QString::asprintf("%lld bytes", static_cast<long long>(row.size));
+                case kSource: return row.source;
+                case kOutput: return row.output;
+                case kStatus: return StatusText(StatusWord(row.status));
+            }
+            break;
+        case Qt::ToolTipRole: {
+            // A path cell's tooltip has the whole path beneath the note.
+            const QString note = NoteText(row, column);
+            if (column == kSource) return PathCellToolTip(note, row.source);
+            if (column == kOutput) return PathCellToolTip(note, row.output);
+            return note.isEmpty() ? QVariant() : QVariant(note);
+        }
+        case Qt::AccessibleTextRole:
+            if (column == kStatus && row.percent >= 0) {
+                return StatusWithPercent(StatusText(StatusWord(row.status)), row.percent);
+            }
+            break;
+        case Qt::ForegroundRole:
+            if (row.setAside) return m_asideForeground;
+            break;
+        case kRowIdRole: return row.id;
+        case kSetAsideRole: return row.setAside;
+        case kStatusRole: return Utf8(StatusWord(row.status));
+        case kRowPercentRole:
+            if (column == kStatus && row.percent >= 0) return row.percent;
+            break;
+        default: break;
+    }
+    return QVariant();
+}
+
+QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole) return QVariant();
+    // The window's texts, in its translation context.
+    switch (section) {
+        case kName: return QCoreApplication::translate("CvstableDlg", "文件名称");
+        case kSize: return QCoreApplication::translate("CvstableDlg", "大小");
+        case kSource: return QCoreApplication::translate("CvstableDlg", "源文件");
+        case kOutput: return QCoreApplication::translate("CvstableDlg", "加密后文件名");
+        default: return QCoreApplication::translate("CvstableDlg", "状态");
+    }
+}
+
+Qt::ItemFlags FileTableModel::flags(const QModelIndex& index) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return Qt::NoItemFlags;
+    if (m_rows[Index(index.row())].setAside) return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+bool FileTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != kStatusRole ||
+        !value.canConvert<RowStatus>()) {
+        return false;
+    }
+    m_rows[Index(index.row())].status = value.value<RowStatus>();
+    RowChanged(index.row());
+    return true;
+}
+
+bool FileTableModel::removeRows(int row, int count, const QModelIndex& parent) {
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount()) return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    const auto first = m_rows.begin() + row, last = first + count;
+    for (auto it = first; it != last; ++it) {
+        if (it->setAside) --m_rowsSetAside;
+        m_paths.Remove(it->id, it->source, it->output);
+    }
+    m_rows.erase(first, last);
+    endRemoveRows();
+    return true;
+}
+
+void FileTableModel::RowChanged(int row, int firstColumn, int lastColumn) {
+    emit dataChanged(index(row, firstColumn), index(row, lastColumn));
+}
+
+// Rows are only ever appended, each with a larger identity, so they are sorted by it.
+int FileTableModel::RowOfId(quint64 id) const {
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), id,
+                                     [](const Row& row, quint64 wanted) { return row.id < wanted; });
+    return it != m_rows.end() && it->id == id ? static_cast<int>(it - m_rows.begin()) : -1;
+}
+
+int FileTableModel::RowOfJob(int job) const {
+    const BatchRows::Job* ofJob = m_batch.JobAt(job);
+    return ofJob ? RowOfId(ofJob->row) : -1;
+}
+
+// The output path for `source` that names no row's source or output, nor the source itself.
+QString FileTableModel::FreeOutputPath(const QString& source, const QString& folder) const {
+    const std::string sourcePath = source.toStdString();
+    return Utf8(DistinctOutputPath(sourcePath, folder.toStdString(), [&](const std::string& candidate) {
+        return candidate == sourcePath || m_paths.IsTaken(Utf8(candidate));
+    }));
+}
+
+void FileTableModel::RenameOutput(int row, const QString& folder) {
+    Row& at = m_rows[Index(row)];
+    const QString renamed = FreeOutputPath(at.source, folder);
+    m_paths.ChangeOutput(at.id, at.output, renamed);
+    at.output = renamed;
+    RowChanged(row, kOutput, kOutput);
+}
+
+void FileTableModel::AddFiles(const QStringList& paths, const QString& outputFolder) {
+    const size_t firstRow = m_rows.size();
+    const quint64 firstId = m_nextId;
+    std::vector<Row> added;  // new rows, not yet in the table
+    m_paths.Reserve(static_cast<qsizetype>(m_rows.size()) + paths.size());
+    for (const QString& source : paths) {
+        if (m_paths.HasSource(source)) continue;
+        const QFileInfo info(source);
+        const QString output = FreeOutputPath(source, outputFolder);
+        const quint64 id = m_nextId++;
+        m_paths.Add(id, source, output);
+        added.push_back({id, source, output, info.exists() ? info.size() : -1});
+
+        // A row that would still write onto the new source gets another name, unless its file
+        // is written or it belongs to the running batch (whose job writes the path it shows).
+        for (const quint64 other : m_paths.RowsWithOutput(source)) {
+            if (other >= firstId) {
+                Row& row = added[other - firstId];
+                const QString renamed = FreeOutputPath(row.source, QFileInfo(source).path());
+                m_paths.ChangeOutput(other, source, renamed);
+                row.output = renamed;
+                continue;
+            }
+            const int row = RowOfId(other);
+            if (row < 0 || m_batch.IsPending(other) || m_rows[Index(row)].status == RowStatus::Done) {
+                continue;
+            }
+            RenameOutput(row, QFileInfo(source).path());
+        }
+    }
+    if (added.empty()) return;
+    // All rows in one go: the view does its work once, not once a row.
+    beginInsertRows(QModelIndex(), static_cast<int>(firstRow),
+                    static_cast<int>(firstRow + added.size() - 1));
+    m_rows.insert(m_rows.end(), std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+    endInsertRows();
+}
+
+void FileTableModel::DeleteRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    const auto pending = [&](int row) { return m_batch.IsPending(m_rows[Index(row)].id); };
+    // Bottom up, a run of neighbouring rows at a time.
+    for (size_t i = 0; i < rows.size();) {
+        if (pending(rows[i])) {
+            SetAside(rows[i++]);
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < rows.size() && rows[j] == rows[j - 1] - 1 && !pending(rows[j])) ++j;
+        removeRows(rows[j - 1], static_cast<int>(j - i));
+        i = j;
+    }
+}
+
+void FileTableModel::SetAside(int row) {
+    Row& at = m_rows[Index(row)];
+    if (at.setAside) return;
+    at.setAside = true;
+    ++m_rowsSetAside;
+    RowChanged(row);
+}
+
+void FileTableModel::RemoveRowsSetAside() {
+    for (int row = rowCount() - 1; row >= 0 && m_rowsSetAside > 0;) {
+        if (!m_rows[Index(row)].setAside) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && m_rows[Index(first - 1)].setAside) --first;
+        removeRows(first, row - first + 1);
+        row = first - 1;
+    }
+}
+
+// Once the batch no longer holds them, rows that would write onto a file listed as a source
+// (added while they were in the batch) get another name in the same folder.
+void FileTableModel::RenameOutputsOverSources() {
+    for (int row = 0; row < rowCount(); ++row) {
+        const Row& at = m_rows[Index(row)];
+        if (m_paths.HasSource(at.output) && !m_batch.IsPending(at.id) && at.status != RowStatus::Done) {
+            RenameOutput(row, QFileInfo(at.output).path());
+        }
+    }
+}
+
+std::vector<int64_t> FileTableModel::BeginBatch() {
+    g_jobList.clear();
+    m_batch.Begin();
+    m_runningId = 0;
+    std::vector<int64_t> sizes;
+    sizes.reserve(m_rows.size());
+    for (const Row& row : m_rows) {
+        g_jobList.push_back({row.source.toStdString(), row.output.toStdString(), StatusWord(row.status)});
+        const bool willRun = row.status != RowStatus::Done;
+        m_batch.AddJob(row.id, row.output, willRun);
+        sizes.push_back(willRun ? QFileInfo(row.source).size() : BatchProgress::kSkipped);
+    }
+    return sizes;
+}
+
+void FileTableModel::SetStatus(int row, RowStatus status, Note note, FailReason reason) {
+    if (row < 0) return;
+    Row& at = m_rows[Index(row)];
+    at.status = status;
+    at.note = note;
+    at.reason = reason;
+    RowChanged(row);
+}
+
+void FileTableModel::SetPercent(int row, int percent) {
+    if (row < 0 || m_rows[Index(row)].percent == percent) return;
+    m_rows[Index(row)].percent = percent;
+    RowChanged(row, kStatus, kStatus);
+}
+
+// The job in hand is over: its row shows its status word alone again.
+void FileTableModel::EndRunningRow() {
+    SetPercent(RowOfId(std::exchange(m_runningId, 0)), -1);
+}
+
+bool FileTableModel::JobStarted(int job) {
+    // A file listed as a source since Start (added, or its protected file taken in as a
+    // source) is never written over.
+    const BatchRows::Job* ofJob = m_batch.JobAt(job);
+    if (ofJob && m_paths.HasSource(ofJob->output)) return false;
+    const int row = RowOfJob(job);
+    SetStatus(row, RowStatus::Running, Note::None);
+    if (ofJob) m_runningId = ofJob->row;
+    SetPercent(row, 0);
+    return true;
+}
+
+void FileTableModel::JobPercent(int percent) {
+    if (m_runningId != 0) SetPercent(RowOfId(m_runningId), percent);
+}
+
+void FileTableModel::JobDone(int job) {
+    const int row = RowOfJob(job);
+    m_batch.JobEnded(job);
+    EndRunningRow();
+    SetStatus(row, RowStatus::Done, Note::None);
+}
+
+void FileTableModel::JobFailed(int job, FailReason reason, bool withdrawn) {
+    const int row = RowOfJob(job);
+    m_batch.JobEnded(job);
+    EndRunningRow();
+    SetStatus(row, RowStatus::Failed, withdrawn ? Note::Withdrawn : Note::Failed, reason);
+    // Its job is over: the next one writes a free name.
+    if (withdrawn && row >= 0) RenameOutput(row, QFileInfo(m_rows[Index(row)].output).path());
+}
+
+void FileTableModel::EndBatch() {
+    m_batch.End();
+    EndRunningRow();
+    RemoveRowsSetAside();
+    RenameOutputsOverSources();
+}
+
+}  // namespace vorn

@@ -1,0 +1,113 @@
+// The workbench's file list: every row's source and output path, its status, why it failed, the
+// running file's percentage and the row's identity, and what each cell shows in the interface
+// language. A row costs its two paths and a few numbers; the texts are made when a cell is shown.
+//
+// The running batch's jobs are tied to rows by identity (BatchRows), so every report lands on the
+// row its job was made from while the user adds and deletes rows.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QBrush>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+#include "batch_rows.h"
+#include "file_row_paths.h"
+#include "protected_file.h"
+
+namespace vorn {
+
+enum class RowStatus : quint8 { Waiting, Running, Done, Failed };
+
+class FileTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { kName = 0, kSize, kSource, kOutput, kStatus, kColumnCount };
+
+    explicit FileTableModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Only a row's status, as a RowStatus under kStatusRole: for staged pictures of the window.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // The rows go with their paths, whatever the batch holds (DeleteRows sets those aside).
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+
+    // The text colour of rows set aside.
+    void SetAsideForeground(const QBrush& brush) { m_asideForeground = brush; }
+
+    // Appends a row for each path not listed yet, its output in `outputFolder` under a name that
+    // is no row's source or output. A row that would write onto a new source gets another name,
+    // unless its file is written or the running batch holds it.
+    void AddFiles(const QStringList& paths, const QString& outputFolder);
+    bool IsSourceListed(const QString& path) const { return m_paths.HasSource(path); }
+
+    QString Source(int row) const { return m_rows[Index(row)].source; }
+    QString Output(int row) const { return m_rows[Index(row)].output; }
+    bool IsSetAside(int row) const { return m_rows[Index(row)].setAside; }
+
+    // The Delete key: rows whose job the running batch may still run or report are set aside
+    // (greyed, no longer selectable) and go when the batch ends, so every status it reports
+    // lands on its own row and the file it writes is shown. The others go at once.
+    void DeleteRows(std::vector<int> rows);
+
+    // The batch. BeginBatch lists every row as a job (in g_jobList) and returns each job's size,
+    // BatchProgress::kSkipped for rows already done.
+    std::vector<int64_t> BeginBatch();
+    bool IsBatchRunning() const { return m_batch.IsRunning(); }
+    // JN_JOB_STARTED: false when the job's output has become a listed source since Start; the
+    // job is then withdrawn and its row left as it is.
+    bool JobStarted(int job);
+    void JobPercent(int percent);
+    void JobDone(int job);
+    // `withdrawn`: the job was withdrawn by JobStarted; its row then gets a free output name.
+    void JobFailed(int job, FailReason reason, bool withdrawn);
+    // The batch has ended: rows deleted meanwhile go, and rows it held may be renamed again.
+    void EndBatch();
+
+private:
+    enum class Note : quint8 { None, Failed, Withdrawn };
+    struct Row {
+        quint64 id;
+        QString source;
+        QString output;
+        qint64 size;  // -1: no such file when it was added
+        int percent = -1;  // the running file's percentage, -1 when not running
+        RowStatus status = RowStatus::Waiting;
+        Note note = Note::None;
+        FailReason reason = FailReason::None;
+        bool setAside = false;
+    };
+
+    static size_t Index(int row) { return static_cast<size_t>(row); }
+    int RowOfId(quint64 id) const;
+    int RowOfJob(int job) const;
+    QString NoteText(const Row& row, int column) const;
+    QString FreeOutputPath(const QString& source, const QString& folder) const;
+    void RenameOutput(int row, const QString& folder);
+    void RenameOutputsOverSources();
+    void RemoveRowsSetAside();
+    void SetAside(int row);
+    void SetStatus(int row, RowStatus status, Note note, FailReason reason = FailReason::None);
+    void SetPercent(int row, int percent);
+    void EndRunningRow();
+    void RowChanged(int row, int firstColumn = 0, int lastColumn = kColumnCount - 1);
+
+    std::vector<Row> m_rows;  // in order of identity: rows are only ever appended
+    FileRowPaths m_paths;     // every row's source and output, for the duplicate tests
+    BatchRows m_batch;        // job index -> row, for the running batch
+    quint64 m_nextId = 1;
+    quint64 m_runningId = 0;  // the row of the job in hand, 0 when none
+    int m_rowsSetAside = 0;   // rows deleted during the batch, removed when it ends
+    QBrush m_asideForeground;
+};
+
+}  // namespace vorn
+
+Q_DECLARE_METATYPE(vorn::RowStatus)
