@@ -29,10 +29,6 @@ const std::string& StatusWord(RowStatus status) {
     return kStatusFailed;
 }
 
-bool IsPathColumn(int column) {
-    return column == FileTableModel::kSource || column == FileTableModel::kOutput;
-}
-
 }  // namespace
 
 FileTableModel::FileTableModel(QObject* parent) : QAbstractTableModel(parent) {}
