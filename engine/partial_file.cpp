@@ -81,9 +81,11 @@ PartialFile::~PartialFile() {
     ::close(m_fd);
 }
 
-bool PartialFile::StillNamesOurFile() const {
+bool PartialFile::StillNamesOurFile(struct stat* oursOut) const {
     struct stat ours {}, named {};
-    return ::fstat(m_fd, &ours) == 0 && ::lstat(m_path.c_str(), &named) == 0 && SameFile(ours, named);
+    if (::fstat(m_fd, &ours) != 0 || ::lstat(m_path.c_str(), &named) != 0 || !SameFile(ours, named)) return false;
+    if (oursOut) *oursOut = ours;
+    return true;
 }
 
 int PartialFile::Create() {
@@ -96,7 +98,11 @@ int PartialFile::Create() {
         }
         const bool locked = LockWholeFile(m_fd, F_WRLCK);
         const bool noLocksHere = !locked && errno != EAGAIN && errno != EACCES;
-        if ((locked || noLocksHere) && StillNamesOurFile()) return 0;
+        struct stat ours {};
+        if ((locked || noLocksHere) && StillNamesOurFile(&ours)) {
+            m_device = ours.st_dev;
+            return 0;
+        }
         // A sweep got the file before the lock; it removes it, and this writer starts afresh.
         ::close(m_fd);
         m_fd = -1;

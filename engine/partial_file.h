@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
+struct stat;
+
 namespace vorn {
 
 // Marker that ends this program's temporary files: ".XXXXXXXX.vorn-partial", 8 random letters
@@ -41,6 +45,8 @@ public:
     // 0, or the errno value of the failure.
     int Create();
     int Fd() const { return m_fd; }
+    // The file system the file was created on.
+    dev_t Device() const { return m_device; }
     const std::string& Path() const { return m_path; }
     const std::string& FinalPath() const { return m_finalPath; }
     // Starts writing the data back to the disk without waiting, so that a later FlushData,
@@ -57,13 +63,14 @@ public:
     int Commit(bool replace = true);
 
 private:
-    bool StillNamesOurFile() const;
+    bool StillNamesOurFile(struct stat* ours = nullptr) const;
 
     std::string m_finalPath;
     std::string m_folder;  // with its trailing '/', or empty
     NameSource m_names;
     std::string m_path;
     int m_fd = -1;
+    dev_t m_device = 0;
     bool m_committed = false;
 };
 

@@ -182,7 +182,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
         return fail(FailReason::InputUnreadable);
     }
     ::fcntl(input.Get(), F_SETFL, O_RDONLY);
-    ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (inputInfo.st_size > static_cast<off_t>(kChunkBytes)) ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const InputVersion versionRead = InputVersion::Of(inputInfo);
 
     struct stat outputInfo {};
@@ -221,10 +221,17 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     const int64_t total = inputInfo.st_size;
     int64_t processed = 0;
     int lastPercent = 0;
+    // Set when the input was found unchanged after its last read: the check at the end is then
+    // already made (a small file reads to its end before its only 100 %).
+    bool unchangedAfterLastRead = false;
+    bool readToEnd = false;
     auto reportProgress = [&] {
         const int percent = PercentOf(processed, total);
         // 100 % is shown only for content read from one version; a change fails the job below.
-        if (percent == 100 && percent != lastPercent && !inputUnchanged()) return;
+        if (percent == 100 && percent != lastPercent) {
+            if (!inputUnchanged()) return;
+            unchangedAfterLastRead = readToEnd;
+        }
         if (percent != lastPercent) {
             if (window) window->SendJobNotify(JN_PROGRESS, &percent);
             lastPercent = percent;
@@ -271,8 +278,10 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
         if (!chunk) return fail(ReasonForWrite(writer->Finish()));
         const ssize_t read = ReadFully(input.Get(), chunk, kChunkBytes);
         if (read < 0) return readFailed();
+        unchangedAfterLastRead = false;
         if (read == 0) break;
         const size_t bytes = static_cast<size_t>(read);
+        readToEnd = bytes < kChunkBytes;  // ReadFully stops short only at the end
         if (!encryptBlocks(chunk, bytes / 32)) return stopped();
         if (const size_t tail = bytes % 32; tail > 0) {
             // The last, shorter chunk stays in clear.
@@ -293,7 +302,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     }
     // Written, cut, grown or replaced meanwhile: the content read may mix two versions, or miss
     // a part. (A file that only shrank without a change of time is caught by the size.)
-    if (!inputUnchanged()) return fail(FailReason::InputChanged);
+    if (!unchangedAfterLastRead && !inputUnchanged()) return fail(FailReason::InputChanged);
     if (processed != total) return fail(FailReason::ReadError);
 
     const auto trailerBytes = trailer.Serialize();
@@ -321,12 +330,7 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
     } else if (options.durable) {
         std::map<dev_t, int> flushed;  // file system -> errno of its flush
         for (size_t i = 0; i < written.size(); ++i) {
-            struct stat info {};
-            if (::fstat(written[i]->Fd(), &info) != 0) {
-                reasons[i] = ReasonForWrite(errno);
-                continue;
-            }
-            const auto [it, first] = flushed.try_emplace(info.st_dev, 0);
+            const auto [it, first] = flushed.try_emplace(written[i]->Device(), 0);
             if (first) it->second = written[i]->FlushFileSystem();
             if (it->second != 0) reasons[i] = ReasonForWrite(it->second);
         }

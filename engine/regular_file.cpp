@@ -12,7 +12,7 @@
 
 namespace vorn {
 
-int OpenRegularFile(const std::string& path, std::string& problem) {
+int OpenRegularFile(const std::string& path, std::string& problem, struct stat* infoOut) {
     // Non-blocking, so that opening a FIFO returns at once.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -26,6 +26,7 @@ int OpenRegularFile(const std::string& path, std::string& problem) {
         return -1;
     }
     ::fcntl(fd, F_SETFL, O_RDONLY);
+    if (infoOut) *infoOut = info;
     return fd;
 }
 

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <string>
 
+struct stat;
+
 namespace vorn {
 
 // Opens `path` read-only if it is a regular file. Returns the descriptor, or -1 with `problem`
-// set to "a folder, not a file", "not a regular file" or the system's reason.
-int OpenRegularFile(const std::string& path, std::string& problem);
+// set to "a folder, not a file", "not a regular file" or the system's reason. `info`, when given,
+// receives the file's status as opened.
+int OpenRegularFile(const std::string& path, std::string& problem, struct stat* info = nullptr);
 
 // The whole of a regular file of at most `maxBytes` (a whole number of MiB) into `text`; false
 // with `problem` set to OpenRegularFile's reasons, the system's, or "larger than N MiB". `text`

@@ -11,14 +11,10 @@ namespace vorn {
 
 TrailerOfFile ReadTrailerOf(const std::string& path) {
     TrailerOfFile result;
-    const int fd = OpenRegularFile(path, result.problem);
+    struct stat info {};
+    const int fd = OpenRegularFile(path, result.problem, &info);
     if (fd < 0) {
         result.status = TrailerOfFile::Status::CannotOpen;
-        return result;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        ::close(fd);
         return result;
     }
     result.fileSize = static_cast<long long>(info.st_size);

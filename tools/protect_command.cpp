@@ -168,7 +168,7 @@ int RunProtect(const std::vector<std::string>& args) {
     BatchOptions batch;
     batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
     batch.write.durable = !options->noSync;
-    batch.groupCommits = true;
+    batch.groupCommits = batch.write.durable;  // without flushes, grouping only delays the report
     batch.threads = options->jobs ? options->jobs : UsableCores();
     batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
     std::thread worker(EncryptThreadProc, &report, std::move(keys), std::move(batch));
