@@ -1,7 +1,9 @@
 #include "batch_worker.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -36,6 +38,18 @@ BatchKeys TakeBatchKeys() {
 
 namespace {
 
+// The files of a group stay open until their commit, so a group holds no more files than let
+// every worker's group, plus the input and output in hand, fit in the descriptors the process
+// may open; otherwise the last files of a group would fail to be created.
+size_t GroupFilesFor(unsigned threads) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxGroupFiles;
+    constexpr rlim_t kKeptForTheRest = 64;  // standard streams, lists, folders, the libraries'
+    const rlim_t spare = limit.rlim_cur > kKeptForTheRest ? limit.rlim_cur - kKeptForTheRest : 0;
+    const rlim_t perWorker = spare / std::max(1u, threads);
+    return perWorker > 2 + kMaxGroupFiles ? kMaxGroupFiles : std::max<size_t>(1, perWorker > 2 ? perWorker - 2 : 1);
+}
+
 // The one way notifications leave the workers: one at a time, so that several workers can share
 // a window that handles them one by one, and g_lastFailReason is the reason of the failure being
 // handled.
@@ -65,7 +79,8 @@ private:
 // holds much data, or its oldest file has waited long enough that its "done" should be seen.
 class CommitGroup {
 public:
-    CommitGroup(Notifier& notifier, const WriteOptions& options) : m_notifier(notifier), m_options(options) {}
+    CommitGroup(Notifier& notifier, const WriteOptions& options, size_t maxFiles)
+        : m_notifier(notifier), m_options(options), m_maxFiles(maxFiles) {}
 
     void Add(int job, std::unique_ptr<PartialFile> file) {
         if (m_files.empty()) m_oldest = Clock::now();
@@ -78,7 +93,7 @@ public:
 
     bool Due() const {
         return !m_files.empty() &&
-               (m_files.size() >= kMaxGroupFiles || m_bytes >= kMaxGroupBytes || Clock::now() - m_oldest >= kMaxWait);
+               (m_files.size() >= m_maxFiles || m_bytes >= kMaxGroupBytes || Clock::now() - m_oldest >= kMaxWait);
     }
 
     void Commit() {
@@ -97,6 +112,7 @@ private:
 
     Notifier& m_notifier;
     const WriteOptions& m_options;
+    const size_t m_maxFiles;
     std::vector<int> m_jobs;
     std::vector<std::unique_ptr<PartialFile>> m_files;
     int64_t m_bytes = 0;
@@ -152,7 +168,7 @@ private:
 // inside a job ended it.
 bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const BatchKeys& keys,
              const BatchOptions& options) {
-    CommitGroup group(notifier, options.write);
+    CommitGroup group(notifier, options.write, GroupFilesFor(options.threads));
     ProgressTarget progress(notifier, group);
     FileTableItem item;
     int i = 0;

@@ -51,7 +51,8 @@ struct BatchOptions {
     // workbench replaces it), whether it is made durable, a record to go with it.
     WriteOptions write;
     // Finished files are committed several at a time (one flush of each folder for up to
-    // kMaxGroupFiles files), so many small files cost a few flushes instead of two each. A job's
+    // kMaxGroupFiles files, fewer when the process may open few files: each stays open until its
+    // commit), so many small files cost a few flushes instead of two each. A job's
     // JN_JOB_DONE (or a failed commit's JN_JOB_FAILED) then comes when its group is committed,
     // which may be after later jobs' JN_JOB_STARTED; without grouping, each job is committed and
     // reported before the next one starts.

@@ -14,10 +14,12 @@
 # before and after run side by side.
 # Many files: SMALL_FILES files of SMALL_KIB KiB, then MEDIUM_FILES files of 1 MiB, each in one
 # run of cp -r, of vorn-cli protect with --jobs 1 and 2, durable and with --no-sync, and
-# (BEFORE_CLI) before; prints the time to the command's end and with the sync.
+# (BEFORE_CLI) before, MANY_ROUNDS times each; prints the best and the median time to the
+# command's end and with the sync.
 # The data lives in build/bench-data/ and is removed afterwards.
 # LARGE=0 leaves the large file out.
-#   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 MEDIUM_FILES=1000 BUILD_DIR=build/bench BEFORE_CLI= \
+#   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 MEDIUM_FILES=1000 MANY_ROUNDS=3 \
+#     BUILD_DIR=build/bench BEFORE_CLI= \
 #     scripts/bench-protect.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +29,7 @@ ROUNDS=${ROUNDS:-6}
 SMALL_FILES=${SMALL_FILES:-100000}
 SMALL_KIB=${SMALL_KIB:-4}
 MEDIUM_FILES=${MEDIUM_FILES:-1000}
+MANY_ROUNDS=${MANY_ROUNDS:-3}
 BUILD_DIR=${BUILD_DIR:-build/bench}
 DATA=$PWD/build/bench-data
 CLI="$PWD/$BUILD_DIR/tools/vorn-cli"
@@ -165,17 +168,26 @@ many_files() {  # count, KiB per file
   sync
   echo "$count files of $kib KiB in one run:"
   many_row() {  # label, command... (run inside the input folder; the output folder follows)
-    local label=$1 start done synced
+    local label=$1 start done synced round times=""
     shift
-    rm -rf "$DATA/many-out" && sync
-    start=$(date +%s.%N)
-    (cd "$DATA/many" && "$@")
-    done=$(date +%s.%N)
-    sync
-    synced=$(date +%s.%N)
-    awk -v l="$label" -v s="$start" -v d="$done" -v e="$synced" -v n="$count" -v b="$((count * kib * 1024))" \
-      'BEGIN { printf "  %-34s %6.2f s to the end, %6.2f s with the sync: %6.0f µs per file, %6.0f MB/s with the sync\n",
-               l, d - s, e - s, (e - s) * 1e6 / n, b / (e - s) / 1e6 }'
+    for ((round = 0; round < MANY_ROUNDS; round++)); do
+      rm -rf "$DATA/many-out" && sync
+      start=$(date +%s.%N)
+      (cd "$DATA/many" && "$@")
+      done=$(date +%s.%N)
+      sync
+      synced=$(date +%s.%N)
+      times+="$(awk -v s="$start" -v d="$done" -v e="$synced" 'BEGIN { printf "%.4f %.4f", d - s, e - s }')"$'\n'
+    done
+    # Best and median of the rounds, to the end and with the sync (mawk has no sort of its own).
+    local ends syncs
+    ends=$(printf '%s' "$times" | awk 'NF { print $1 }' | sort -n | tr '\n' ' ')
+    syncs=$(printf '%s' "$times" | awk 'NF { print $2 }' | sort -n | tr '\n' ' ')
+    awk -v l="$label" -v n="$count" -v b="$((count * kib * 1024))" -v ends="$ends" -v syncs="$syncs" '
+      BEGIN {
+        k = split(ends, d, " "); split(syncs, e, " "); m = int((k + 1) / 2)
+        printf "  %-34s %6.2f / %6.2f s to the end, %6.2f / %6.2f s with the sync: %5.0f / %5.0f µs per file, %5.0f MB/s\n",
+               l, d[1], d[m], e[1], e[m], e[1] * 1e6 / n, e[m] * 1e6 / n, b / e[m] / 1e6 }'
   }
   many_row "cp -r" cp -r . "$DATA/many-out"
   for jobs in 1 2; do

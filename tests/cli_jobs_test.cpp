@@ -104,6 +104,27 @@ TEST(CliJobs, FilesAtOnceGiveTheOutcomesNamesAndBytesOfOneAfterAnother) {
     }
 }
 
+// Every file of a group stays open until the group is committed: with few descriptors allowed,
+// the groups shrink instead of the last files of each failing to be created.
+TEST(CliJobs, FewDescriptorsAllowedStillProtectEveryFile) {
+    test::ScratchFolder folder;
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    std::vector<std::string> args = {"--out", (folder / "out").string()};
+    for (int i = 0; i < 400; ++i) {
+        const fs::path input = folder / "in" / ("f" + std::to_string(i) + ".mp4");
+        test::WriteFile(input, test::RandomBytes(4096, static_cast<uint32_t>(i)));
+        args.push_back(input.string());
+    }
+    std::vector<std::string> shell = {"-c", "ulimit -n 128 && exec \"$0\" \"$@\"", VORN_CLI_PATH};
+    for (const auto& arg : ProtectArgs("4", args)) shell.push_back(arg);
+    const auto result = test::RunProgram("/bin/sh", shell);
+    EXPECT_EQ(result.exitCode, 0) << result.output.substr(0, 2000);
+    const Outcomes outcomes = ReadOutcomes(result.output);
+    EXPECT_EQ(outcomes.summary.value("done", -1), 400);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator{}), 400);
+}
+
 TEST(CliJobs, AStopEndsEveryFileInHand) {
     test::ScratchFolder folder;
     const fs::path out = folder / "out";
