@@ -106,12 +106,11 @@ bool IsOutputOf(const std::string& inputPath, const std::string& outputPath, con
     struct stat input {};
     if (::stat(inputPath.c_str(), &input) != 0 || !S_ISREG(input.st_mode)) return false;
     std::string problem;
-    const int fd = OpenRegularFile(outputPath, problem);
-    if (fd < 0) return false;
     struct stat output {};
+    const int fd = OpenRegularFile(outputPath, problem, &output);
+    if (fd < 0) return false;
     char text[kLongestRecord];
-    const bool read = ::fstat(fd, &output) == 0;
-    const ssize_t length = read ? ::fgetxattr(fd, kSourceRecordAttribute, text, sizeof text) : -1;
+    const ssize_t length = ::fgetxattr(fd, kSourceRecordAttribute, text, sizeof text);
     ::close(fd);
     if (length <= 0) return false;
     const auto record = SourceRecord::Parse(std::string(text, static_cast<size_t>(length)));
