@@ -1,4 +1,4 @@
-#include "batch_report.h"
+#include "cli/batch_report.h"
 
 #include <sched.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ascii_text.h"
-#include "cli_setup.h"
-#include "commands.h"
-#include "fail_reasons.h"
-#include "source_record.h"
+#include "cli/cli_setup.h"
+#include "cli/commands.h"
+#include "cli/source_record.h"
+#include "engine/fail_reasons.h"
+#include "templates/ascii_text.h"
 
 namespace vorn::cli {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "batch_worker.h"
-#include "cli_texts.h"
-#include "json_report.h"
+#include "cli/cli_texts.h"
+#include "cli/json_report.h"
+#include "engine/batch_worker.h"
 
 namespace vorn::cli {
 

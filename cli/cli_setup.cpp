@@ -1,8 +1,8 @@
-#include "cli_setup.h"
+#include "cli/cli_setup.h"
 
 #include <cstdio>
 
-#include "regular_file.h"
+#include "engine/regular_file.h"
 
 namespace vorn::cli {
 

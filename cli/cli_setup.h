@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plate_order.h"
-#include "provisioning.h"
+#include "collation/plate_order.h"
+#include "settings/provisioning.h"
 
 namespace vorn::cli {
 

@@ -1,7 +1,7 @@
 // The texts are written in Chinese and marked as lupdate knows them, so that the client's
 // `update_translations` keeps their English in shell/translations/vorn_en.ts beside the client's
 // own; the build turns that file into kTranslationEntries. The status words are the workbench's.
-#include "cli_texts.h"
+#include "cli/cli_texts.h"
 
 #include <array>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fail_reasons.h"
-#include "translation_table.h"
+#include "cli/translation_table.h"
+#include "engine/fail_reasons.h"
 
 #ifndef QT_TRANSLATE_NOOP
 #define QT_TRANSLATE_NOOP(context, text) text

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protected_file.h"
+#include "engine/protected_file.h"
 
 namespace vorn::cli {
 

@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <cstdio>
 
-#include "commands.h"
+#include "cli/commands.h"
 
 namespace vorn::cli {
 

@@ -1,4 +1,4 @@
-#include "folder_watch.h"
+#include "cli/folder_watch.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "watch_names.h"
+#include "cli/watch_names.h"
 
 namespace vorn::cli {
 

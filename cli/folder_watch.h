@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "source_record.h"
+#include "cli/source_record.h"
 
 namespace vorn::cli {
 

@@ -1,4 +1,4 @@
-#include "input_list.h"
+#include "cli/input_list.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli_setup.h"
+#include "cli/cli_setup.h"
 
 namespace vorn::cli {
 

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cli_setup.h"
-#include "command_line.h"
-#include "commands.h"
-#include "trailer_file.h"
+#include "cli/cli_setup.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "engine/trailer_file.h"
 
 namespace vorn::cli {
 

@@ -1,7 +1,7 @@
 // Paths are compared by a key that names the file itself: the folder resolved once per folder,
 // and the whole path resolved only when it is a symbolic link. A name's next free number is
 // remembered per plain output name, so n inputs of one name cost n lookups, not n²/2.
-#include "job_plan.h"
+#include "cli/job_plan.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "output_naming.h"
+#include "engine/output_naming.h"
 
 namespace vorn::cli {
 

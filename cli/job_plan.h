@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_worker.h"
+#include "engine/batch_worker.h"
 
 namespace vorn::cli {
 

@@ -1,8 +1,8 @@
-#include "json_report.h"
+#include "cli/json_report.h"
 
 #include <nlohmann/json.hpp>
 
-#include "hex_text.h"
+#include "engine/hex_text.h"
 
 namespace vorn::cli {
 

@@ -8,18 +8,18 @@
 #include <unordered_set>
 #include <variant>
 
-#include "batch_report.h"
-#include "batch_worker.h"
-#include "cli_setup.h"
-#include "cli_texts.h"
-#include "command_line.h"
-#include "commands.h"
-#include "input_list.h"
-#include "job_plan.h"
-#include "json_report.h"
-#include "output_naming.h"
-#include "protected_input.h"
-#include "source_record.h"
+#include "cli/batch_report.h"
+#include "cli/cli_setup.h"
+#include "cli/cli_texts.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/input_list.h"
+#include "cli/job_plan.h"
+#include "cli/json_report.h"
+#include "cli/protected_input.h"
+#include "cli/source_record.h"
+#include "engine/batch_worker.h"
+#include "engine/output_naming.h"
 
 namespace vorn::cli {
 

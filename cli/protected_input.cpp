@@ -1,8 +1,8 @@
-#include "protected_input.h"
+#include "cli/protected_input.h"
 
-#include "output_naming.h"
-#include "partial_file.h"
-#include "trailer_file.h"
+#include "engine/output_naming.h"
+#include "engine/partial_file.h"
+#include "engine/trailer_file.h"
 
 namespace vorn::cli {
 

@@ -1,4 +1,4 @@
-#include "source_record.h"
+#include "cli/source_record.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "hex_text.h"
-#include "regular_file.h"
+#include "engine/hex_text.h"
+#include "engine/regular_file.h"
 
 namespace vorn::cli {
 

@@ -14,9 +14,9 @@
 #include <span>
 #include <string>
 
-#include "block_cipher.h"
-#include "input_version.h"
-#include "protected_file.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/input_version.h"
+#include "engine/protected_file.h"
 
 namespace vorn::cli {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "source_record.h"
-#include "test_support.h"
+#include "cli/source_record.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

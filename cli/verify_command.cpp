@@ -14,13 +14,13 @@
 #include <variant>
 #include <vector>
 
-#include "cli_setup.h"
-#include "command_line.h"
-#include "commands.h"
-#include "hex_text.h"
-#include "protected_file.h"
-#include "template_keys.h"
-#include "trailer_file.h"
+#include "cli/cli_setup.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "engine/hex_text.h"
+#include "engine/protected_file.h"
+#include "engine/template_keys.h"
+#include "engine/trailer_file.h"
 
 namespace vorn::cli {
 

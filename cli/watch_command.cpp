@@ -17,14 +17,14 @@
 #include <unordered_set>
 #include <variant>
 
-#include "batch_report.h"
-#include "cli_setup.h"
-#include "command_line.h"
-#include "commands.h"
-#include "folder_watch.h"
-#include "job_plan.h"
-#include "output_naming.h"
-#include "protected_input.h"
+#include "cli/batch_report.h"
+#include "cli/cli_setup.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/folder_watch.h"
+#include "cli/job_plan.h"
+#include "cli/protected_input.h"
+#include "engine/output_naming.h"
 
 namespace vorn::cli {
 

@@ -1,8 +1,8 @@
-#include "watch_names.h"
+#include "cli/watch_names.h"
 
 #include <cctype>
 
-#include "partial_file.h"
+#include "engine/partial_file.h"
 
 namespace vorn::cli {
 

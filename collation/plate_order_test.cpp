@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "plate_order.h"
-#include "test_support.h"
+#include "collation/plate_order.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

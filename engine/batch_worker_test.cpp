@@ -3,9 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "batch_worker.h"
-#include "template_keys.h"
-#include "test_support.h"
+#include "engine/batch_worker.h"
+#include "engine/template_keys.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "chunk_writer.h"
-#include "test_support.h"
+#include "engine/chunk_writer.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

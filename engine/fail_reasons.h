@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 
-#include "protected_file.h"
+#include "engine/protected_file.h"
 
 namespace vorn {
 

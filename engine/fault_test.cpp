@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "batch_worker.h"
-#include "partial_file.h"
-#include "template_keys.h"
-#include "small_disk.h"
-#include "test_support.h"
+#include "engine/batch_worker.h"
+#include "engine/partial_file.h"
+#include "engine/template_keys.h"
+#include "testing/small_disk.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "protected_file.h"
-#include "test_support.h"
+#include "engine/protected_file.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

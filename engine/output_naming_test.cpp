@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "output_naming.h"
+#include "engine/output_naming.h"
 
 namespace vorn {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "block_cipher.h"
-#include "cipher_dispatch.h"
-#include "protected_file.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/cipher/cipher_dispatch.h"
+#include "engine/protected_file.h"
 
 namespace vorn {
 namespace {

@@ -9,9 +9,9 @@
 #include <functional>
 #include <utility>
 
-#include "batch_worker.h"
-#include "protected_file.h"
-#include "test_support.h"
+#include "engine/batch_worker.h"
+#include "engine/protected_file.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "regular_file.h"
-#include "test_support.h"
+#include "engine/regular_file.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "template_keys.h"
-#include "test_support.h"
+#include "engine/template_keys.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -15,10 +15,10 @@
 #include <random>
 #include <thread>
 
-#include "batch_worker.h"
-#include "partial_file.h"
-#include "template_keys.h"
-#include "test_support.h"
+#include "engine/batch_worker.h"
+#include "engine/partial_file.h"
+#include "engine/template_keys.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

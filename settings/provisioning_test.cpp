@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "provisioning.h"
-#include "test_support.h"
+#include "settings/provisioning.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

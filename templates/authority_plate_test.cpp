@@ -3,8 +3,8 @@
 #include <cctype>
 #include <limits>
 
-#include "authority_plate.h"
-#include "test_support.h"
+#include "templates/authority_plate.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "testing/test_support.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -11,10 +11,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "hex_text.h"
-#include "partial_file.h"
-#include "provisioning.h"
-#include "protected_file.h"
+#include "engine/hex_text.h"
+#include "engine/partial_file.h"
+#include "engine/protected_file.h"
+#include "settings/provisioning.h"
 
 namespace vorn::test {
 

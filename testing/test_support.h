@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "block_cipher.h"
-#include "job_signals.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/job_signals.h"
 
 namespace vorn::test {
 

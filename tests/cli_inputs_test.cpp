@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "job_plan.h"
-#include "test_support.h"
+#include "cli/job_plan.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "partial_file.h"
-#include "test_support.h"
+#include "engine/partial_file.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

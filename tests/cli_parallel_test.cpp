@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "test_support.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -10,9 +10,9 @@
 #include <map>
 #include <set>
 
-#include "partial_file.h"
-#include "provisioning.h"
-#include "test_support.h"
+#include "engine/partial_file.h"
+#include "settings/provisioning.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "protected_file.h"
-#include "test_support.h"
+#include "engine/protected_file.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli_texts.h"
-#include "test_support.h"
+#include "cli/cli_texts.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <set>
 
-#include "provisioning.h"
-#include "test_support.h"
+#include "settings/provisioning.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

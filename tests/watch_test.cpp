@@ -18,10 +18,10 @@
 #include <set>
 #include <thread>
 
-#include "folder_watch.h"
-#include "provisioning.h"
-#include "test_support.h"
-#include "watch_names.h"
+#include "cli/folder_watch.h"
+#include "cli/watch_names.h"
+#include "settings/provisioning.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "block_cipher.h"
-#include "cipher_dispatch.h"
-#include "hex_text.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/cipher/cipher_dispatch.h"
+#include "engine/hex_text.h"
 
 namespace vorn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "block_cipher.h"
-#include "test_support.h"
+#include "engine/cipher/block_cipher.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {
