@@ -7,9 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/batch_worker.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/cipher/cipher_dispatch.h"
 #include "engine/protected_file.h"
 #include "testing/test_support.h"
 
@@ -24,6 +29,23 @@ Key256 KeyFromSeed(uint32_t seed) {
     Key256 key{};
     std::copy(bytes.begin(), bytes.end(), key.begin());
     return key;
+}
+
+// The protected file made the naive way: one 32-byte chunk at a time, each full one masked and
+// encrypted with the byte-table reference, the short last one in clear, then the trailer.
+std::vector<uint8_t> NaiveProtect(const std::vector<uint8_t>& input, const Key256& key, const Key256& maskSource,
+                                  const ProtectionTrailer& trailer) {
+    BlockCipher reference;
+    reference.SetKey(key, false);
+    std::vector<uint8_t> bytes = input;
+    for (size_t offset = 0; offset + 32 <= bytes.size(); offset += 32) {
+        std::span<uint8_t, 32> block(bytes.data() + offset, 32);
+        ApplyKeyMask(block, maskSource);
+        reference.EncryptBlock(block.data(), block.data());
+    }
+    const auto tail = trailer.Serialize();
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
 }
 
 class ProtectedFile : public ::testing::Test {
@@ -59,7 +81,9 @@ protected:
 
 class ProtectedFileSizes : public ProtectedFile, public ::testing::WithParamInterface<int64_t> {};
 
-TEST_P(ProtectedFileSizes, ContentDecryptsBackAndProgressMatchesTheBlockProcedure) {
+// The streaming writer against the naive procedure: the same bytes and the same progress
+// messages (each change of the whole percentage after a 32-byte chunk, then 100).
+TEST_P(ProtectedFileSizes, BytesAndProgressEqualTheBlockProcedureAndDecryptBack) {
     const int64_t size = GetParam();
     const auto input = test::RandomBytes(static_cast<size_t>(size), static_cast<uint32_t>(size));
     test::WriteFile(m_folder / "in.mp4", input);
@@ -69,6 +93,7 @@ TEST_P(ProtectedFileSizes, ContentDecryptsBackAndProgressMatchesTheBlockProcedur
 
     const auto output = test::ReadFile(m_folder / "out.mp4");
     ASSERT_EQ(output.size(), input.size() + kTrailerSize);
+    EXPECT_TRUE(output == NaiveProtect(input, m_contentKey, m_maskSource, m_trailer));
     EXPECT_EQ(test::DecryptProtectedContent(output, m_contentKey, m_maskSource), input);
     const size_t clearTail = input.size() % 32;
     EXPECT_TRUE(std::equal(input.end() - static_cast<long>(clearTail), input.end(),
@@ -84,8 +109,23 @@ TEST_P(ProtectedFileSizes, ContentDecryptsBackAndProgressMatchesTheBlockProcedur
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeAndChunkSizes, ProtectedFileSizes,
-                         ::testing::Values(0, 31, 32, 33, 3200, 100000 + 17, (1 << 20) + 5,
-                                           5 * (1 << 20) + 64));
+                         ::testing::Values(0, 31, 32, 33, 3200, 100000 + 17, 1 << 20, (1 << 20) + 5,
+                                           (1 << 20) + 32, 5 * (1 << 20) + 5, 5 * (1 << 20) + 64,
+                                           17 * (1 << 20) + 33));
+
+TEST_F(ProtectedFile, EveryCipherPathWritesTheSameFile) {
+    const auto input = test::RandomBytes(300000 + 9, 5);
+    test::WriteFile(m_folder / "in", input);
+    const auto expected = NaiveProtect(input, m_contentKey, m_maskSource, m_trailer);
+    for (auto path : cipher::kAllCipherPaths) {
+        if (!cipher::ForceCipherPath(path)) continue;
+        ASSERT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer, m_maskSource,
+                              nullptr),
+                  ENCRYPT_OK);
+        EXPECT_TRUE(test::ReadFile(m_folder / "out") == expected) << cipher::CipherPathName(path);
+    }
+    cipher::ForceCipherPath(std::nullopt);
+}
 
 TEST_F(ProtectedFile, TrailerLayout) {
     EXPECT_EQ(test::ToHex(m_trailer.Serialize().data(), 64),
@@ -136,17 +176,33 @@ private:
     int m_at;
 };
 
+// The stop is honoured before the next run of blocks: no message after the one that set it, no
+// partial output left, and a file there before kept.
 TEST_F(ProtectedFile, StopInsideTheFileRemovesThePartialOutput) {
-    test::WriteFile(m_folder / "in", test::RandomBytes(3 << 20, 2));
-    test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
-    StopAtPercent target(30);
-    EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
-                          m_maskSource, &target),
-              ENCRYPT_STOPPED);
-    ASSERT_FALSE(target.log.empty());
-    EXPECT_EQ(target.log.back(), (Notification{JN_PROGRESS, 30})) << "no block after the stop";
-    EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+    test::WriteFile(m_folder / "in", test::RandomBytes((3 << 20) + 100, 2));
+    const struct {
+        int stopAt;
+        bool earlierOutput;
+    } cases[] = {{1, false}, {30, true}, {40, false}, {99, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stop at " + std::to_string(c.stopAt) + " %");
+        fs::remove(m_folder / "out");
+        if (c.earlierOutput) test::WriteFile(m_folder / "out", {'o', 'l', 'd'});
+        g_stopRequested = false;
+        StopAtPercent target(c.stopAt);
+        EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
+                              m_maskSource, &target),
+                  ENCRYPT_STOPPED);
+        ASSERT_FALSE(target.log.empty());
+        EXPECT_EQ(target.log.back(), (Notification{JN_PROGRESS, c.stopAt})) << "no block after the stop";
+        if (c.earlierOutput) {
+            EXPECT_EQ(test::ReadFile(m_folder / "out"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+            EXPECT_TRUE(Leftovers({"in", "out"}).empty());
+        } else {
+            EXPECT_FALSE(fs::exists(m_folder / "out"));
+            EXPECT_TRUE(Leftovers({"in"}).empty()) << "only the input remains";
+        }
+    }
 }
 
 TEST_F(ProtectedFile, FailuresLeaveEarlierFilesIntact) {
