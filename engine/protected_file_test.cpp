@@ -24,13 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::Notification;
 
-Key256 KeyFromSeed(uint32_t seed) {
-    const auto bytes = test::RandomBytes(32, seed);
-    Key256 key{};
-    std::copy(bytes.begin(), bytes.end(), key.begin());
-    return key;
-}
-
 // The protected file made the naive way: one 32-byte chunk at a time, each full one masked and
 // encrypted with the byte-table reference, the short last one in clear, then the trailer.
 std::vector<uint8_t> NaiveProtect(const std::vector<uint8_t>& input, const Key256& key, const Key256& maskSource,
@@ -73,8 +66,8 @@ protected:
     }
 
     test::ScratchFolder m_folder;
-    Key256 m_contentKey = KeyFromSeed(100);
-    Key256 m_maskSource = KeyFromSeed(101);
+    Key256 m_contentKey = test::RandomKey(100);
+    Key256 m_maskSource = test::RandomKey(101);
     ProtectionTrailer m_trailer;
     test::RecordingTarget m_target;
 };

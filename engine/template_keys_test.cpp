@@ -18,13 +18,6 @@ AuthorityPlate PlateWith(int32_t id, const std::string& keyText, int32_t value =
     return plate;
 }
 
-Key256 RandomKey(uint32_t seed) {
-    const auto bytes = test::RandomBytes(32, seed);
-    Key256 key{};
-    std::copy(bytes.begin(), bytes.end(), key.begin());
-    return key;
-}
-
 class TemplateKeys : public ::testing::Test {
 protected:
     void SetUp() override { test::InstallDevelopmentKeys(); }
@@ -41,7 +34,7 @@ class KeyRelation : public TemplateKeys, public ::testing::WithParamInterface<Re
 TEST_P(KeyRelation, KeyTextUnwrapsToTheContentKey) {
     const auto [id, innerUpper, outerUpper] = GetParam();
     for (uint32_t seed = 0; seed < 16; ++seed) {
-        const Key256 contentKey = RandomKey(seed);
+        const Key256 contentKey = test::RandomKey(seed);
         const std::string text = MakeTemplateKeyText(contentKey, id, innerUpper, outerUpper);
         ASSERT_EQ(text.size(), 128u);
         PrepareTemplateKeys(PlateWith(id, text));
@@ -80,14 +73,14 @@ TEST_F(TemplateKeys, AZeroAmongTheUnmaskedBytesGivesTheDecryptionOfZeros) {
     // A first byte equal to its mask byte unmasks to zero.
     const auto& table = Keys().maskTable;
     const uint8_t maskByte0 = table[(table[0] + 1) % 32];
-    std::string text = test::ToHex(&maskByte0, 1) + MakeTemplateKeyText(RandomKey(2), 6000).substr(2);
-    PrepareTemplateKeys(PlateWith(1001, MakeTemplateKeyText(RandomKey(1), 1001)));
+    std::string text = test::ToHex(&maskByte0, 1) + MakeTemplateKeyText(test::RandomKey(2), 6000).substr(2);
+    PrepareTemplateKeys(PlateWith(1001, MakeTemplateKeyText(test::RandomKey(1), 1001)));
     PrepareTemplateKeys(PlateWith(6000, text));
     EXPECT_EQ(ContentKey, expected);
 }
 
 TEST_F(TemplateKeys, EmptyKeyTextStillSetsTrailerValuesAndBuiltinKey) {
-    PrepareTemplateKeys(PlateWith(6000, MakeTemplateKeyText(RandomKey(1), 6000)));
+    PrepareTemplateKeys(PlateWith(6000, MakeTemplateKeyText(test::RandomKey(1), 6000)));
     PrepareTemplateKeys(PlateWith(42, "", 9, "code"));
     EXPECT_EQ(SelectedPlateId, 42);
     EXPECT_EQ(SelectedPlateValue, 9);
@@ -96,10 +89,10 @@ TEST_F(TemplateKeys, EmptyKeyTextStillSetsTrailerValuesAndBuiltinKey) {
 }
 
 TEST_F(TemplateKeys, ResultDoesNotDependOnTheEarlierTemplate) {
-    const AuthorityPlate plate = PlateWith(1001, MakeTemplateKeyText(RandomKey(5), 1001));
+    const AuthorityPlate plate = PlateWith(1001, MakeTemplateKeyText(test::RandomKey(5), 1001));
     PrepareTemplateKeys(plate);
     const Key256 once = ContentKey;
-    PrepareTemplateKeys(PlateWith(6000, MakeTemplateKeyText(RandomKey(6), 6000)));
+    PrepareTemplateKeys(PlateWith(6000, MakeTemplateKeyText(test::RandomKey(6), 6000)));
     PrepareTemplateKeys(plate);
     EXPECT_EQ(ContentKey, once);
     EXPECT_EQ(ActiveBuiltinKey, Keys().standard);

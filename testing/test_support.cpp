@@ -35,6 +35,16 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
+Key256 KeyOf(const std::vector<uint8_t>& bytes) {
+    Key256 key{};
+    std::copy_n(bytes.begin(), key.size(), key.begin());
+    return key;
+}
+
+Key256 KeyFromHex(const std::string& hex) { return KeyOf(FromHex(hex)); }
+
+Key256 RandomKey(uint32_t seed) { return KeyOf(RandomBytes(32, seed)); }
+
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -20,6 +20,11 @@ std::vector<uint8_t> FromHex(const std::string& hex);
 std::string ToHex(const uint8_t* data, size_t size);
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 
+// A key from the first 32 of `bytes`, from hex text, or from a seed.
+Key256 KeyOf(const std::vector<uint8_t>& bytes);
+Key256 KeyFromHex(const std::string& hex);
+Key256 RandomKey(uint32_t seed);
+
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 

@@ -10,37 +10,15 @@
 
 #include "engine/cipher/block_cipher.h"
 #include "engine/cipher/cipher_dispatch.h"
-#include "engine/hex_text.h"
+#include "engine/cipher/cipher_known_answers_test.h"
+#include "testing/test_support.h"
 
 namespace vorn {
 namespace {
 
 using cipher::CipherPath;
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    return ParseHexText(hex).value();
-}
-
-Key256 KeyOf(const std::vector<uint8_t>& bytes) {
-    Key256 key{};
-    std::memcpy(key.data(), bytes.data(), 32);
-    return key;
-}
-
-struct KnownAnswer {
-    std::string key, input, output;
-};
-
-const KnownAnswer kKnownAnswers[] = {
-    {std::string(64, '0'), std::string(64, '0'),
-     "d41ebd7328d9ce8721724632d872396d9ae6f8053c0d4f5ee7a04f7a03374ce0"},
-    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "3ea343ed3a9d5aa6c0304bdaae67f98eaeeb971355b2775ee4d6ec35aa017c36"},
-    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-     "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff",
-     "427a2ee6831811a73bec445fbe9d103a8f27e776ce003169dd92c59b5eaeb4fb"},
-};
+using test::FromHex;
 
 // A run of blocks: new key or not, mask source, length, and where in and out sit.
 struct RunCase {
@@ -89,8 +67,8 @@ TEST_P(CipherPathTest, KnownAnswers) {
     ASSERT_EQ(cipher::ActiveCipherPath(), GetParam());
     const Key256 zeroMask{};  // a zero mask source leaves blocks unchanged
     BlockCipher cipher;
-    for (const auto& answer : kKnownAnswers) {
-        cipher.SetKey(KeyOf(FromHex(answer.key)), false);
+    for (const auto& answer : test::kCipherKnownAnswers) {
+        cipher.SetKey(test::KeyFromHex(answer.key), false);
         std::vector<uint8_t> block = FromHex(answer.input);
         cipher.EncryptMaskedBlocks(block.data(), block.data(), 1, zeroMask);
         EXPECT_EQ(block, FromHex(answer.output)) << answer.key << " / " << answer.input;

@@ -3,32 +3,21 @@
 #include <cstring>
 
 #include "engine/cipher/block_cipher.h"
+#include "engine/cipher/cipher_known_answers_test.h"
 #include "testing/test_support.h"
 
 namespace vorn {
 namespace {
 
 using test::FromHex;
+using test::RandomKey;
 using test::ToHex;
 
-Key256 KeyFrom(const std::vector<uint8_t>& bytes) {
-    Key256 key{};
-    std::copy(bytes.begin(), bytes.end(), key.begin());
-    return key;
-}
-
-const std::string kZeros(64, '0');
-const std::string kCounting = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-
-struct KnownAnswer {
-    std::string key, input, output;
-};
-
-class CipherKnownAnswer : public ::testing::TestWithParam<KnownAnswer> {};
+class CipherKnownAnswer : public ::testing::TestWithParam<test::CipherKnownAnswer> {};
 
 TEST_P(CipherKnownAnswer, EncryptsAndDecryptsBack) {
     const auto& [keyHex, inputHex, outputHex] = GetParam();
-    const Key256 key = KeyFrom(FromHex(keyHex));
+    const Key256 key = test::KeyFromHex(keyHex);
     const auto input = FromHex(inputHex);
     BlockCipher encryptor, decryptor;
     ASSERT_EQ(encryptor.SetKey(key, false), 1);
@@ -47,20 +36,11 @@ TEST_P(CipherKnownAnswer, EncryptsAndDecryptsBack) {
     EXPECT_EQ(ToHex(inPlace, 32), inputHex);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CipherKnownAnswer,
-    ::testing::Values(
-        KnownAnswer{kZeros, kZeros,
-                    "d41ebd7328d9ce8721724632d872396d9ae6f8053c0d4f5ee7a04f7a03374ce0"},
-        KnownAnswer{kCounting, kCounting,
-                    "3ea343ed3a9d5aa6c0304bdaae67f98eaeeb971355b2775ee4d6ec35aa017c36"},
-        KnownAnswer{kCounting,
-                    "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff",
-                    "427a2ee6831811a73bec445fbe9d103a8f27e776ce003169dd92c59b5eaeb4fb"}));
+INSTANTIATE_TEST_SUITE_P(Table, CipherKnownAnswer, ::testing::ValuesIn(test::kCipherKnownAnswers));
 
 TEST(CipherKeySchedule, RotatesTheOtherWayFromFips197) {
     BlockCipher cipher;
-    cipher.SetKey(KeyFrom(FromHex(kCounting)), false);
+    cipher.SetKey(test::KeyFromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"), false);
     auto wordHex = [&](int w) {
         uint8_t bytes[4];
         std::memcpy(bytes, &cipher.RoundKeys()[w], 4);
@@ -72,8 +52,8 @@ TEST(CipherKeySchedule, RotatesTheOtherWayFromFips197) {
 }
 
 TEST(CipherKeySchedule, RekeyingReplacesTheWholeSchedule) {
-    const Key256 first = KeyFrom(test::RandomBytes(32, 1));
-    const Key256 second = KeyFrom(test::RandomBytes(32, 2));
+    const Key256 first = RandomKey(1);
+    const Key256 second = RandomKey(2);
     BlockCipher reused, fresh;
     reused.SetKey(first, false);
     reused.SetKey(second, true);
@@ -89,7 +69,7 @@ TEST(CipherKeySchedule, RekeyingReplacesTheWholeSchedule) {
 
 TEST(CipherRoundTrip, RandomKeysAndBlocks) {
     for (uint32_t seed = 0; seed < 64; ++seed) {
-        const Key256 key = KeyFrom(test::RandomBytes(32, seed));
+        const Key256 key = RandomKey(seed);
         const auto block = test::RandomBytes(32, seed + 1000);
         BlockCipher encryptor, decryptor;
         encryptor.SetKey(key, false);
@@ -102,7 +82,7 @@ TEST(CipherRoundTrip, RandomKeysAndBlocks) {
 }
 
 TEST(KeyMask, IsItsOwnInverseAndVanishesForAZeroSource) {
-    const Key256 source = KeyFrom(test::RandomBytes(32, 7));
+    const Key256 source = RandomKey(7);
     const auto original = test::RandomBytes(32, 8);
     Block block;
     std::copy(original.begin(), original.end(), block.begin());
@@ -124,8 +104,8 @@ TEST(KeyMask, IndexesTheSourceByItsOwnBytes) {
 }
 
 TEST(MaskedBlocks, EqualMaskThenEncryptPerBlock) {
-    const Key256 key = KeyFrom(test::RandomBytes(32, 11));
-    const Key256 source = KeyFrom(test::RandomBytes(32, 12));
+    const Key256 key = RandomKey(11);
+    const Key256 source = RandomKey(12);
     const auto plain = test::RandomBytes(32 * 9, 13);
     BlockCipher cipher;
     cipher.SetKey(key, false);
