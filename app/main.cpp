@@ -1,4 +1,4 @@
-#include "tessel_app.h"
+#include "app/tessel_app.h"
 
 int main(int argc, char** argv) {
     CTesselApp app;

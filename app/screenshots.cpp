@@ -21,21 +21,21 @@
 #include <cstdio>
 #include <optional>
 
-#include "about_dlg.h"
-#include "authority_plate.h"
-#include "batch_progress_panel.h"
-#include "batch_worker.h"
-#include "file_table_cells.h"
-#include "interface_language.h"
-#include "page_server.h"
-#include "portal_address.h"
-#include "provisioning.h"
-#include "table_cells.h"
-#include "tessel_dlg.h"
-#include "template_keys.h"
-#include "vstable_dlg.h"
-#include "web_environment.h"
-#include "workbench_texts.h"
+#include "engine/batch_worker.h"
+#include "engine/template_keys.h"
+#include "portal/portal_address.h"
+#include "portal/tessel_dlg.h"
+#include "portal/web_environment.h"
+#include "settings/provisioning.h"
+#include "shell/about_dlg.h"
+#include "shell/interface_language.h"
+#include "templates/authority_plate.h"
+#include "testing/page_server.h"
+#include "testing/table_cells.h"
+#include "workbench/batch_progress_panel.h"
+#include "workbench/file_table_cells.h"
+#include "workbench/vstable_dlg.h"
+#include "workbench/workbench_texts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tessel_app.h"
+#include "app/tessel_app.h"
 
 #include <cstdio>
 #include <optional>
@@ -7,12 +7,12 @@
 #include <QMessageBox>
 #include <QWebEngineProfile>
 
-#include "interface_language.h"
-#include "provisioning.h"
-#include "settings_problem_text.h"
-#include "tessel_dlg.h"
-#include "template_keys.h"
-#include "web_environment.h"
+#include "engine/template_keys.h"
+#include "portal/tessel_dlg.h"
+#include "portal/web_environment.h"
+#include "settings/provisioning.h"
+#include "shell/interface_language.h"
+#include "shell/settings_problem_text.h"
 
 int CTesselApp::InitInstance(int& argc, char** argv) {
     const std::optional<vorn::InterfaceLanguage> language =

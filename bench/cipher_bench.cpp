@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "block_cipher.h"
-#include "cipher_dispatch.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/cipher/cipher_dispatch.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "job_plan.h"
+#include "cli/job_plan.h"
 
 int main() {
     for (const int count : {3000, 100000}) {

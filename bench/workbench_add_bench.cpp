@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vstable_dlg.h"
+#include "workbench/vstable_dlg.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "vstable_dlg.h"
+#include "workbench/vstable_dlg.h"
 
 namespace {
 

@@ -88,7 +88,7 @@ if(count EQUAL 0)
   message(FATAL_ERROR "TsToTable: no message of ${CONTEXTS} in ${TS}")
 endif()
 file(WRITE "${OUT}" "// Generated from ${TS} by cmake/TsToTable.cmake; do not edit.
-#include \"translation_table.h\"
+#include \"cli/translation_table.h\"
 
 namespace vorn {
 

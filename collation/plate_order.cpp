@@ -1,4 +1,4 @@
-#include "plate_order.h"
+#include "collation/plate_order.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "authority_plate.h"
+#include "templates/authority_plate.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "bounded_server.h"
+#include "devservice/bounded_server.h"
 
 #include <netdb.h>
 #include <poll.h>

@@ -4,7 +4,7 @@
 
 #include <httplib.h>
 
-#include "connection_limits.h"
+#include "devservice/connection_limits.h"
 
 namespace vorn::devservice {
 

@@ -1,4 +1,4 @@
-#include "dev_service.h"
+#include "devservice/dev_service.h"
 
 #include <httplib.h>
 
@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "bounded_server.h"
-#include "pages.h"
-#include "password.h"
-#include "session_store.h"
+#include "devservice/bounded_server.h"
+#include "devservice/pages.h"
+#include "devservice/password.h"
+#include "devservice/session_store.h"
 
 namespace vorn::devservice {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "connection_limits.h"
-#include "service_data.h"
+#include "devservice/connection_limits.h"
+#include "devservice/service_data.h"
 
 namespace vorn::devservice {
 

@@ -15,15 +15,15 @@
 #include <regex>
 #include <thread>
 
-#include "authority_plate.h"
-#include "dev_service.h"
-#include "hex_text.h"
-#include "password.h"
-#include "provisioning.h"
-#include "service_child_process.h"
-#include "service_data.h"
-#include "session_store.h"
-#include "template_keys.h"
+#include "devservice/dev_service.h"
+#include "devservice/password.h"
+#include "devservice/service_child_process.h"
+#include "devservice/service_data.h"
+#include "devservice/session_store.h"
+#include "engine/hex_text.h"
+#include "engine/template_keys.h"
+#include "settings/provisioning.h"
+#include "templates/authority_plate.h"
 
 namespace vorn::devservice {
 namespace {

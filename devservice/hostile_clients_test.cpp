@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "dev_service.h"
-#include "provisioning.h"
-#include "service_child_process.h"
-#include "service_data.h"
-#include "template_keys.h"
+#include "devservice/dev_service.h"
+#include "devservice/service_child_process.h"
+#include "devservice/service_data.h"
+#include "engine/template_keys.h"
+#include "settings/provisioning.h"
 
 namespace vorn::devservice {
 namespace {

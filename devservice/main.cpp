@@ -11,12 +11,12 @@
 #include <string>
 #include <thread>
 
-#include "dev_service.h"
-#include "password.h"
-#include "provisioning.h"
-#include "service_data.h"
-#include "hex_text.h"
-#include "template_keys.h"
+#include "devservice/dev_service.h"
+#include "devservice/password.h"
+#include "devservice/service_data.h"
+#include "engine/hex_text.h"
+#include "engine/template_keys.h"
+#include "settings/provisioning.h"
 
 namespace {
 

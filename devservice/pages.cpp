@@ -1,4 +1,4 @@
-#include "pages.h"
+#include "devservice/pages.h"
 
 namespace vorn::devservice {
 

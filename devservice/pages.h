@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service_data.h"
+#include "devservice/service_data.h"
 
 namespace vorn::devservice {
 

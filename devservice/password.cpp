@@ -1,4 +1,4 @@
-#include "password.h"
+#include "devservice/password.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "hex_text.h"
+#include "engine/hex_text.h"
 
 namespace vorn::devservice {
 

@@ -1,4 +1,4 @@
-#include "service_data.h"
+#include "devservice/service_data.h"
 
 #include <ini.h>
 
@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "hex_text.h"
-#include "template_keys.h"
+#include "engine/hex_text.h"
+#include "engine/template_keys.h"
 
 namespace vorn::devservice {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "block_cipher.h"
-#include "password.h"
+#include "devservice/password.h"
+#include "engine/cipher/block_cipher.h"
 
 namespace vorn::devservice {
 

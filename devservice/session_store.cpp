@@ -1,8 +1,8 @@
-#include "session_store.h"
+#include "devservice/session_store.h"
 
 #include <algorithm>
 
-#include "password.h"
+#include "devservice/password.h"
 
 namespace vorn::devservice {
 

@@ -1,4 +1,4 @@
-#include "batch_worker.h"
+#include "engine/batch_worker.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "partial_file.h"
+#include "engine/partial_file.h"
 
-#include "template_keys.h"
+#include "engine/template_keys.h"
 
 namespace vorn {
 

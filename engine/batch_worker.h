@@ -5,9 +5,9 @@
 #include <list>
 #include <string>
 
-#include "block_cipher.h"
-#include "job_signals.h"
-#include "protected_file.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/job_signals.h"
+#include "engine/protected_file.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "chunk_writer.h"
+#include "engine/chunk_writer.h"
 
 #include <unistd.h>
 

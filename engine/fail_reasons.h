@@ -1,13 +1,13 @@
 // Every reason a job fails for, a row each, with the code vorn-cli reports it by. The texts that
 // tell a reason to the user stay beside the literals the translation tools read (vorn-cli's in
-// tools/cli_texts.cpp, the workbench's in workbench/workbench_texts.cpp), as lists with a row per
+// cli/cli_texts.cpp, the workbench's in workbench/workbench_texts.cpp), as lists with a row per
 // row of this table, in its order (FollowsFailReasons checks that at compile time).
 #pragma once
 
 #include <array>
 #include <cstddef>
 
-#include "protected_file.h"
+#include "engine/protected_file.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "hex_text.h"
+#include "engine/hex_text.h"
 
 namespace vorn {
 

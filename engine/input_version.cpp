@@ -1,4 +1,4 @@
-#include "input_version.h"
+#include "engine/input_version.h"
 
 namespace vorn {
 

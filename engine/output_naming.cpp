@@ -1,4 +1,4 @@
-#include "output_naming.h"
+#include "engine/output_naming.h"
 
 namespace vorn {
 

@@ -9,7 +9,7 @@
 // locked, or no longer under its name, after taking the lock lost it to a sweep and draws
 // another name; so a file between its creation and its lock is never written to after a sweep
 // removed it. Where the file system offers no locks, neither side gets one and nothing is swept.
-#include "partial_file.h"
+#include "engine/partial_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -15,7 +15,7 @@
 // fails the job, since what was read may mix two versions.
 // "Done" means durable: the temporary file's data is flushed before the rename and the folder
 // after it, so a power cut leaves either the earlier file or the complete new one.
-#include "protected_file.h"
+#include "engine/protected_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,9 +29,9 @@
 #include <optional>
 #include <set>
 
-#include "block_cipher.h"
-#include "chunk_writer.h"
-#include "partial_file.h"
+#include "engine/chunk_writer.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/partial_file.h"
 
 namespace vorn {
 

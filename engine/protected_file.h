@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "input_version.h"
-#include "job_signals.h"
+#include "engine/input_version.h"
+#include "engine/job_signals.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "regular_file.h"
+#include "engine/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "block_cipher.h"
+#include "engine/cipher/block_cipher.h"
 
 namespace vorn {
 

@@ -1,9 +1,9 @@
-#include "template_keys.h"
+#include "engine/template_keys.h"
 
 #include <cstring>
 
-#include "ascii_text.h"
-#include "hex_text.h"
+#include "engine/hex_text.h"
+#include "templates/ascii_text.h"
 
 namespace vorn {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "authority_plate.h"
-#include "block_cipher.h"
+#include "engine/cipher/block_cipher.h"
+#include "templates/authority_plate.h"
 
 namespace vorn {
 

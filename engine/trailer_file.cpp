@@ -1,11 +1,11 @@
-#include "trailer_file.h"
+#include "engine/trailer_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 
-#include "regular_file.h"
+#include "engine/regular_file.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plate_order.h"
+#include "collation/plate_order.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);

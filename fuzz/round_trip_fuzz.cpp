@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "block_cipher.h"
-#include "protected_file.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/protected_file.h"
 
 namespace {
 

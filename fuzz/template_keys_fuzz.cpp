@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "template_keys.h"
+#include "engine/template_keys.h"
 
 namespace {
 

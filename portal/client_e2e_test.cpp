@@ -19,19 +19,19 @@
 #include <cstring>
 #include <optional>
 
-#include "block_cipher.h"
-#include "browser_test_main.h"
-#include "page_script.h"
-#include "page_server.h"
-#include "portal_address.h"
-#include "portal_test_support.h"
-#include "protected_file.h"
-#include "provisioning.h"
-#include "table_cells.h"
-#include "template_keys.h"
-#include "tessel_dlg.h"
-#include "vstable_dlg.h"
-#include "web_environment.h"
+#include "engine/cipher/block_cipher.h"
+#include "engine/protected_file.h"
+#include "engine/template_keys.h"
+#include "portal/portal_address.h"
+#include "portal/tessel_dlg.h"
+#include "portal/web_environment.h"
+#include "settings/provisioning.h"
+#include "testing/browser_test_main.h"
+#include "testing/page_script.h"
+#include "testing/page_server.h"
+#include "testing/portal_test_support.h"
+#include "testing/table_cells.h"
+#include "workbench/vstable_dlg.h"
 
 using namespace vorn;
 

@@ -1,4 +1,4 @@
-#include "portal_address.h"
+#include "portal/portal_address.h"
 
 namespace vorn {
 

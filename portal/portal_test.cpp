@@ -20,19 +20,19 @@
 
 #include <memory>
 
-#include "about_dlg.h"
-#include "authority_plate.h"
-#include "browser_test_main.h"
-#include "development_setup.h"
-#include "job_signals.h"
-#include "page_script.h"
-#include "page_server.h"
-#include "portal_address.h"
-#include "portal_test_support.h"
-#include "template_keys.h"
-#include "tessel_dlg.h"
-#include "vstable_dlg.h"
-#include "web_environment.h"
+#include "engine/job_signals.h"
+#include "engine/template_keys.h"
+#include "portal/portal_address.h"
+#include "portal/tessel_dlg.h"
+#include "portal/web_environment.h"
+#include "shell/about_dlg.h"
+#include "templates/authority_plate.h"
+#include "testing/browser_test_main.h"
+#include "testing/development_setup.h"
+#include "testing/page_script.h"
+#include "testing/page_server.h"
+#include "testing/portal_test_support.h"
+#include "workbench/vstable_dlg.h"
 
 using namespace vorn;
 using namespace vorn::testing;

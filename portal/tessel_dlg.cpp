@@ -1,4 +1,4 @@
-#include "tessel_dlg.h"
+#include "portal/tessel_dlg.h"
 
 #include <QAction>
 #include <QFile>
@@ -16,12 +16,12 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
-#include "about_dlg.h"
-#include "app_icon.h"
-#include "authority_plate.h"
-#include "dialog_units.h"
-#include "portal_address.h"
-#include "vstable_dlg.h"
+#include "portal/portal_address.h"
+#include "shell/about_dlg.h"
+#include "shell/app_icon.h"
+#include "shell/dialog_units.h"
+#include "templates/authority_plate.h"
+#include "workbench/vstable_dlg.h"
 
 QString g_returnUrl;
 

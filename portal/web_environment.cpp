@@ -1,4 +1,4 @@
-#include "web_environment.h"
+#include "portal/web_environment.h"
 
 #include <unistd.h>
 

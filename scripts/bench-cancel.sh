@@ -14,7 +14,7 @@ ROUNDS=${ROUNDS:-8}
 BUILD_DIR=${BUILD_DIR:-build/bench}
 DATA=$PWD/build/bench-cancel
 SLOW_FS="$PWD/$BUILD_DIR/bench/vorn-slow-fs"
-CLI=${CLI:-$PWD/$BUILD_DIR/tools/vorn-cli}
+CLI=${CLI:-$PWD/$BUILD_DIR/cli/vorn-cli}
 
 bash scripts/setup.sh
 if [ ! -x "$SLOW_FS" ] || [ ! -x "$CLI" ]; then

@@ -19,7 +19,7 @@ BUILD_DIR=${BUILD_DIR:-build/bench}
 DROP_CACHES=${DROP_CACHES:-0}
 BEFORE_CLI=${BEFORE_CLI:-}
 DATA=$PWD/build/bench-resume
-CLI="$PWD/$BUILD_DIR/tools/vorn-cli"
+CLI="$PWD/$BUILD_DIR/cli/vorn-cli"
 PROTECT_ARGS=(protect --provision "$PWD/provisioning/dev.ini" --plates "$PWD/provisioning/sample-plates.html")
 
 if [ ! -x "$CLI" ]; then

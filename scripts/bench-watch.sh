@@ -5,7 +5,7 @@
 # usage: bench-watch.sh BUILD_DIR [N=10000] [M=100000]
 set -euo pipefail
 BUILD=$1 N=${2:-10000} M=${3:-100000}
-CLI="$BUILD/tools/vorn-cli"
+CLI="$BUILD/cli/vorn-cli"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 PLATES="$SRC/provisioning/sample-plates.html"
 W=$(mktemp -d)

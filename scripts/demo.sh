@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build/demo}
-if [ ! -x "$BUILD_DIR/tools/vorn-cli" ]; then
+if [ ! -x "$BUILD_DIR/cli/vorn-cli" ]; then
   bash scripts/setup.sh
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD_DIR" -j2 --target vorn-cli
@@ -16,6 +16,6 @@ mkdir -p "$SAMPLES" "$OUT"
 # Sample media: deterministic bytes standing in for a clip and a track.
 head -c 3145733 < <(yes "Vorn sample clip") > "$SAMPLES/sample-clip.mp4"
 head -c 262147 < <(yes "Vorn sample track") > "$SAMPLES/sample-track.wmv"
-"$BUILD_DIR/tools/vorn-cli" protect --provision provisioning/dev.ini \
+"$BUILD_DIR/cli/vorn-cli" protect --provision provisioning/dev.ini \
   --plates provisioning/sample-plates.html --out "$OUT" "$SAMPLES"/*
-"$BUILD_DIR/tools/vorn-cli" inspect "$OUT"/*
+"$BUILD_DIR/cli/vorn-cli" inspect "$OUT"/*

@@ -3,7 +3,7 @@
 // at INI_MAX_LINE - 1 bytes and reads the rest as a line of its own, which would turn the tail
 // of a long comment into a setting; so comment lines reach it blanked, and any other line that
 // does not fit is refused with its number.
-#include "provisioning.h"
+#include "settings/provisioning.h"
 
 #include <ini.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "hex_text.h"
-#include "regular_file.h"
+#include "engine/hex_text.h"
+#include "engine/regular_file.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "template_keys.h"
+#include "engine/template_keys.h"
 
 namespace vorn {
 

@@ -1,10 +1,10 @@
-#include "about_dlg.h"
+#include "shell/about_dlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "app_icon.h"
-#include "dialog_units.h"
+#include "shell/app_icon.h"
+#include "shell/dialog_units.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("关于 Vorn"));

@@ -1,4 +1,4 @@
-#include "accessible_text.h"
+#include "shell/accessible_text.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "interface_language.h"
+#include "shell/interface_language.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "settings_problem_text.h"
+#include "shell/settings_problem_text.h"
 
 #include <QCoreApplication>
 

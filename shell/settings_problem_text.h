@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "provisioning.h"
+#include "settings/provisioning.h"
 
 namespace vorn {
 

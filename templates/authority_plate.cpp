@@ -1,11 +1,11 @@
-#include "authority_plate.h"
+#include "templates/authority_plate.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
 
-#include "ascii_text.h"
+#include "templates/ascii_text.h"
 
 namespace vorn {
 

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QtTest>
 
-#include "page_server.h"
-#include "web_environment.h"
+#include "portal/web_environment.h"
+#include "testing/page_server.h"
 
 #define VORN_BROWSER_TEST_MAIN(TestObject)             \
     int main(int argc, char** argv) {                  \

@@ -1,9 +1,9 @@
-#include "development_setup.h"
+#include "testing/development_setup.h"
 
 #include <QFile>
 
-#include "provisioning.h"
-#include "template_keys.h"
+#include "engine/template_keys.h"
+#include "settings/provisioning.h"
 
 namespace vorn::testing {
 

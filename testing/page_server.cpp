@@ -1,4 +1,4 @@
-#include "page_server.h"
+#include "testing/page_server.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

@@ -20,9 +20,9 @@
 #include <functional>
 #include <memory>
 
-#include "authority_plate.h"
-#include "template_keys.h"
-#include "tessel_dlg.h"
+#include "engine/template_keys.h"
+#include "portal/tessel_dlg.h"
+#include "templates/authority_plate.h"
 
 namespace vorn::testing {
 

@@ -17,19 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> ProtectArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                     test::SamplePlatesPath()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
 
 // One system call of the trace: where it began and where its result came (the same line unless
 // another thread's call came in between).
@@ -104,7 +98,7 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
         const std::string noLeakCheck = "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
         std::vector<std::string> args = {"-f", "-y", "-qq", "-s", "512", "-e", "trace=fdatasync,fsync,syncfs,rename,renameat2,write",
                                          "-E", noLeakCheck, "-o", (folder / "trace").string(), VORN_CLI_PATH};
-        for (const auto& a : ProtectArgs({"--out", out.string()})) args.push_back(a);
+        for (const auto& a : test::CliArgs("protect", {"--out", out.string()})) args.push_back(a);
         if (!c.durable) args.push_back("--no-sync");
         for (const auto& input : c.inputs) args.push_back((folder / input).string());
         const auto run = test::RunProgram("strace", args);
@@ -159,8 +153,7 @@ TEST(CliDurability, BusErrorSentDuringABatchTakesItsDefaultAction) {
         environment.push_back(std::string(name) + "=" + (options ? std::string(options) + ":" : "") + "handle_sigbus=0");
     }
     const pid_t child = test::StartProgram(VORN_CLI_PATH,
-                                           {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                            test::SamplePlatesPath(), "--out", folder.Path().string(), big.string()},
+                                           test::CliArgs("protect", {"--out", folder.Path().string(), big.string()}),
                                            {}, environment);
     ASSERT_GT(child, 0);
     const bool writing = test::WaitForFilesBeingWritten(folder.Path(), 1) == 1;  // in the middle of its work

@@ -1,33 +1,24 @@
 // vorn-cli given what a careless operator or an attacker gives it: devices, FIFOs and huge files
-// where a template table or a protected file belongs, file names with control characters, a
-// missing vorn.ini, and thousands of inputs of one name.
+// where a template table or a protected file belongs, file names with control characters and a
+// missing vorn.ini.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "job_plan.h"
-#include "test_support.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs vorn-cli with a time limit, so that a call that would block fails instead (exit 124).
-test::RunResult RunCliWithin20s(const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"20", VORN_CLI_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-    return test::RunProgram("timeout", command);
-}
+using test::Lines;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
+// A call that would block fails instead (exit 124).
+test::RunResult RunCliWithin20s(const std::vector<std::string>& args) { return test::RunCliWithin(20, args); }
 
 class CliInputs : public ::testing::Test {
 protected:
@@ -77,9 +68,8 @@ TEST_F(CliInputs, ControlCharactersInNamesKeepOneLinePerFile) {
     const std::string shown = "'" + folder + "a'$'\\n''b'$'\\t''c'\\''d'$'\\001''.mp4'";
     const std::string shownOutput = "'" + folder + "a'$'\\n''b'$'\\t''c'\\''d'$'\\001''_H.mp4'";
     test::WriteFile(m_folder / oddName, test::RandomBytes(500, 3));
-    const auto protect = RunCliWithin20s({"protect", "--jobs", "1", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                          test::SamplePlatesPath(), (m_folder / oddName).string(),
-                                          (m_folder / "clip.mp4").string(), (m_folder / "missing\n.mp4").string()});
+    const auto protect = RunCliWithin20s(test::CliArgs("protect", {"--jobs", "1", (m_folder / oddName).string(),
+                                          (m_folder / "clip.mp4").string(), (m_folder / "missing\n.mp4").string()}));
     EXPECT_EQ(protect.exitCode, 1) << protect.output;
     const auto lines = Lines(protect.output);
     ASSERT_EQ(lines.size(), 4u) << protect.output;  // and the summary line
@@ -89,9 +79,8 @@ TEST_F(CliInputs, ControlCharactersInNamesKeepOneLinePerFile) {
     const auto inspect = RunCliWithin20s({"inspect", (m_folder / ("a\nb\tc'd\x01_H.mp4")).string()});
     EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
     EXPECT_EQ(Lines(inspect.output)[0], shownOutput);
-    const auto verify = RunCliWithin20s({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                         test::SamplePlatesPath(), "--source", (m_folder / oddName).string(),
-                                         (m_folder / ("a\nb\tc'd\x01_H.mp4")).string()});
+    const auto verify = RunCliWithin20s(test::CliArgs("verify", {"--source", (m_folder / oddName).string(),
+                                         (m_folder / ("a\nb\tc'd\x01_H.mp4")).string()}));
     EXPECT_EQ(verify.exitCode, 0) << verify.output;
     ASSERT_EQ(Lines(verify.output).size(), 1u) << verify.output;
     EXPECT_EQ(verify.output, shownOutput + ": OK: template 1001 (standard), matches " + shown + "\n");
@@ -107,28 +96,6 @@ TEST_F(CliInputs, MissingProvisioningNamesEveryPlaceLookedAt) {
     EXPECT_NE(result.output.find((m_folder / "vorn.ini").string() + ", then /etc/vorn/vorn.ini"), std::string::npos)
         << result.output;
     EXPECT_NE(result.output.find("provided by the service operator"), std::string::npos) << result.output;
-}
-
-// Outputs of same-named inputs are numbered in input order, skipping names that are inputs.
-TEST(JobPlan, SameNamedInputsAreNumberedInOrder) {
-    test::ScratchFolder folder;
-    std::vector<std::string> inputs;
-    for (int i = 0; i < 300; ++i) inputs.push_back((folder / ("d" + std::to_string(i)) / "clip.mp4").string());
-    inputs.push_back((folder / "out" / "clip (7)_H.mp4").string());  // an input where the 7th output would go
-    inputs.push_back(inputs[5]);                                      // the same input twice: one job
-    inputs.push_back((folder / "movie").string());
-    const auto jobs = cli::PlanJobs(inputs, (folder / "out").string());
-    ASSERT_EQ(jobs.size(), 302u);
-    const std::string out = (folder / "out" / "").string();
-    EXPECT_EQ(jobs[0].encryptedFile, out + "clip_H.mp4");
-    EXPECT_EQ(jobs[1].encryptedFile, out + "clip (2)_H.mp4");
-    EXPECT_EQ(jobs[5].encryptedFile, out + "clip (6)_H.mp4");
-    EXPECT_EQ(jobs[6].encryptedFile, out + "clip (8)_H.mp4");
-    EXPECT_EQ(jobs[299].encryptedFile, out + "clip (301)_H.mp4");
-    EXPECT_EQ(jobs[300].encryptedFile, out + "clip (7)_H_H.mp4");
-    EXPECT_EQ(jobs[301].encryptedFile, out + "movie_H");
-    std::set<std::string> outputs;
-    for (const auto& job : jobs) EXPECT_TRUE(outputs.insert(job.encryptedFile).second) << job.encryptedFile;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
@@ -21,10 +22,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 std::vector<std::string> ProtectArgs(const std::string& jobs, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"protect", "--jobs", jobs, "--json", "--provision",
-                                     test::DevelopmentProvisioningPath(), "--plates", test::SamplePlatesPath()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    extra.insert(extra.begin(), {"--jobs", jobs, "--json"});
+    return test::CliArgs("protect", extra);
 }
 
 // Input name -> (status, reason, output name); every line must be a whole JSON object.
@@ -78,11 +77,11 @@ TEST(CliJobs, FilesAtOnceGiveTheOutcomesNamesAndBytesOfOneAfterAnother) {
         const fs::path out = folder / ("out" + jobs);
         fs::create_directory(out);
         std::vector<std::string> first = {"--out", out.string(), inputs[2]};
-        EXPECT_EQ(test::RunProgram(VORN_CLI_PATH, ProtectArgs(jobs, first)).exitCode, 0);
+        EXPECT_EQ(test::RunCli(ProtectArgs(jobs, first)).exitCode, 0);
         std::vector<std::string> args = {"--skip-done", "--out", out.string()};
         args.insert(args.end(), inputs.begin(), inputs.end());
         args.push_back((out / "b_H.mp4").string());  // a protected file as an input
-        const auto result = test::RunProgram(VORN_CLI_PATH, ProtectArgs(jobs, args));
+        const auto result = test::RunCli(ProtectArgs(jobs, args));
         EXPECT_EQ(result.exitCode, 1) << result.output;
         return ReadOutcomes(result.output);
     };
@@ -137,9 +136,8 @@ TEST(CliJobs, AStopEndsEveryFileInHand) {
     const auto log = folder / "log";
     const pid_t child = test::StartProgram(
         VORN_CLI_PATH,
-        {"protect", "--jobs", "2", "--json", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-         test::SamplePlatesPath(), "--out", out.string(), (folder / "big1.bin").string(), (folder / "big2.bin").string(),
-         (folder / "small.mp4").string()},
+        test::CliArgs("protect", {"--jobs", "2", "--json", "--out", out.string(), (folder / "big1.bin").string(), (folder / "big2.bin").string(),
+         (folder / "small.mp4").string()}),
         log);
     ASSERT_GT(child, 0);
     const int writing = test::WaitForFilesBeingWritten(out, 2);  // both big files at once

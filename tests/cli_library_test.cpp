@@ -15,8 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "partial_file.h"
-#include "test_support.h"
+#include "engine/partial_file.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
@@ -28,21 +29,12 @@ using namespace std::string_literals;
 // These cases follow the files one after another, in the list's order; files protected at once
 // (--jobs) have tests of their own.
 std::vector<std::string> ProtectArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"protect", "--jobs", "1", "--provision", test::DevelopmentProvisioningPath(),
-                                     "--plates", test::SamplePlatesPath()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    extra.insert(extra.begin(), {"--jobs", "1"});
+    return test::CliArgs("protect", extra);
 }
 
-test::RunResult RunCli(const std::vector<std::string>& args) { return test::RunProgram(VORN_CLI_PATH, args); }
-
-// vorn-cli with its standard input read from `stdinFile`.
-test::RunResult RunCliWithInput(const fs::path& stdinFile, const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"-c", "f=$1; shift; exec \"$@\" < \"$f\"", "sh", stdinFile.string(),
-                                        VORN_CLI_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-    return test::RunProgram("sh", command);
-}
+using test::RunCli;
+using test::RunCliWithInput;
 
 // Every line of a --json run's output as an object; a line that is not JSON fails the test.
 std::vector<Json> JsonLines(const std::string& output) {
@@ -323,8 +315,7 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
         if (std::string(c.status) == "skipped") {
             EXPECT_EQ(test::ReadFile(output), before);
         }
-        const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                    test::SamplePlatesPath(), "--source", input.string(), output.string()});
+        const auto verify = RunCli(test::CliArgs("verify", {"--source", input.string(), output.string()}));
         EXPECT_NE(verify.output.find("OK: template 1001 (standard)"), std::string::npos) << verify.output;
     }
 }
@@ -374,8 +365,7 @@ TEST_F(CliLibrary, NoClobberKeepsAFileAtTheOutputPath) {
             EXPECT_EQ(test::ReadFile(output), before);
         }
         if (!c.verifiesAgainst.empty()) {
-            const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                        test::SamplePlatesPath(), "--source", c.verifiesAgainst, output.string()});
+            const auto verify = RunCli(test::CliArgs("verify", {"--source", c.verifiesAgainst, output.string()}));
             EXPECT_EQ(verify.exitCode, 0) << verify.output;
         }
     }
@@ -436,8 +426,7 @@ TEST_F(CliLibrary, RacingRunsNeverSkipAnOutputOfAnotherInput) {
                 }
                 ASSERT_TRUE(status == "done" || status == "skipped") << file;
                 if (status == "done") ++made[output];
-                const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                            test::SamplePlatesPath(), "--source", input, output});
+                const auto verify = RunCli(test::CliArgs("verify", {"--source", input, output}));
                 EXPECT_EQ(verify.exitCode, 0) << "run " << r << " reported " << status << ": " << file << "\n"
                                               << verify.output;
             }
@@ -547,9 +536,8 @@ TEST_F(CliLibrary, ReRunningARecipeOverItsOwnOutputsKeepsTheFilesAsTheyAre) {
         }
         EXPECT_EQ(files(), expectedFiles);
         for (const auto& [source, output] : {std::pair{"a.mp4", "a_H.mp4"}, {"b", "b_H"}, {"sub/c.mp4", "sub/c_H.mp4"}}) {
-            const auto verify = RunCli({"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                        test::SamplePlatesPath(), "--source", (lib / source).string(),
-                                        (lib / output).string()});
+            const auto verify = RunCli(test::CliArgs("verify", {"--source", (lib / source).string(),
+                                        (lib / output).string()}));
             EXPECT_EQ(verify.exitCode, 0) << verify.output;
         }
     }
@@ -587,8 +575,7 @@ TEST_F(CliLibrary, AReportThatCannotBeWrittenIsAnError) {
     const std::vector<std::string> protect = ProtectArgs({"--out", m_out.string(), In("a.mp4"), In("b.mp4")});
     auto withJson = protect;
     withJson.insert(withJson.begin() + 1, "--json");
-    const std::vector<std::string> verify = {"verify", "--provision", test::DevelopmentProvisioningPath(),
-                                             "--plates", test::SamplePlatesPath(), In("a.mp4")};
+    const std::vector<std::string> verify = test::CliArgs("verify", {In("a.mp4")});
     const struct {
         const char* label;
         int fd;
@@ -622,8 +609,7 @@ TEST_F(CliLibrary, TermHupAndIntStopTheRunAndDropTheFileInHand) {
         const auto log = m_folder / "log";
         const pid_t child = test::StartProgram(
             VORN_CLI_PATH,
-            {"protect", "--jobs", "1", "--json", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-             test::SamplePlatesPath(), "--out", m_out.string(), big.string(), In("a.mp4")},
+            test::CliArgs("protect", {"--jobs", "1", "--json", "--out", m_out.string(), big.string(), In("a.mp4")}),
             log);
         ASSERT_GT(child, 0);
         const bool writing = test::WaitForFilesBeingWritten(m_out, 1) == 1;

@@ -15,7 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "test_support.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
@@ -27,9 +28,12 @@ constexpr int kFiles = 30;
 
 // The parallel command line of the README's local form; `filesPerCall` files per vorn-cli.
 std::vector<std::string> ParallelCommand(const fs::path& list, const fs::path& out, int filesPerCall) {
-    return {"parallel", "-j2", "-n", std::to_string(filesPerCall), "-a", list.string(), VORN_CLI_PATH, "protect",
-            "--provision", test::DevelopmentProvisioningPath(), "--plates", test::SamplePlatesPath(),
-            "--out", out.string(), "--skip-done", "--no-clobber", "--json", "--"};
+    std::vector<std::string> command = {"parallel", "-j2", "-n", std::to_string(filesPerCall), "-a", list.string()};
+    for (const auto& arg : test::CliCommandLine("protect", {"--out", out.string(), "--skip-done", "--no-clobber",
+                                                            "--json", "--"})) {
+        command.push_back(arg);
+    }
+    return command;
 }
 
 // parallel in a session of its own, its output to `log`. Every worker it starts stays in that
@@ -182,15 +186,14 @@ protected:
     // Every output of the list is there and decrypts to its input (the content's SHA-256 that
     // verify prints against sha256sum's of the input).
     void ExpectEveryOutputVerified(const fs::path& out) {
-        std::vector<std::string> verify = {"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                                           test::SamplePlatesPath()};
+        std::vector<std::string> verify = test::CliArgs("verify");
         std::vector<std::string> inputs;
         for (const auto& [name, input] : m_inputs) {
             const std::string stem = fs::path(name).stem().string();
             verify.push_back((out / (stem + "_H.mp4")).string());
             inputs.push_back(input.string());
         }
-        const auto checked = test::RunProgram(VORN_CLI_PATH, verify);
+        const auto checked = test::RunCli(verify);
         EXPECT_EQ(checked.exitCode, 0) << checked.output;
         const auto digests = test::RunProgram("sha256sum", inputs);
         std::istringstream lines(digests.output);

@@ -10,23 +10,17 @@
 #include <map>
 #include <set>
 
-#include "partial_file.h"
-#include "provisioning.h"
-#include "test_support.h"
+#include "engine/partial_file.h"
+#include "settings/provisioning.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
 
-test::RunResult RunCli(const std::vector<std::string>& args) { return test::RunProgram(VORN_CLI_PATH, args); }
-
-Key256 SampleKey(const std::string& hex) {
-    const auto bytes = test::FromHex(hex);
-    Key256 key{};
-    std::copy(bytes.begin(), bytes.end(), key.begin());
-    return key;
-}
+using test::RunCli;
 
 class Cli : public ::testing::Test {
 protected:
@@ -35,12 +29,6 @@ protected:
         m_input = test::RandomBytes(100000 + 13, 77);
         test::WriteFile(m_folder / "clip.mp4", m_input);
     }
-    std::vector<std::string> Protect(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"protect", "--provision", test::DevelopmentProvisioningPath(),
-                                         "--plates", test::SamplePlatesPath()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
     test::ScratchFolder m_folder;
     std::vector<uint8_t> m_input;
 };
@@ -48,15 +36,15 @@ protected:
 TEST_F(Cli, ProtectIsRepeatableAndDecryptsWithTheTemplatesContentKey) {
     const auto in = (m_folder / "clip.mp4").string();
     fs::create_directory(m_folder / "out");
-    const auto first = RunCli(Protect({"--out", (m_folder / "out").string(), in}));
+    const auto first = RunCli(test::CliArgs("protect", {"--out", (m_folder / "out").string(), in}));
     ASSERT_EQ(first.exitCode, 0) << first.output;
     EXPECT_NE(first.output.find("完成"), std::string::npos) << first.output;
     const auto once = test::ReadFile(m_folder / "out" / "clip_H.mp4");
-    ASSERT_EQ(RunCli(Protect({"--out", (m_folder / "out").string(), in})).exitCode, 0);
+    ASSERT_EQ(RunCli(test::CliArgs("protect", {"--out", (m_folder / "out").string(), in})).exitCode, 0);
     EXPECT_EQ(test::ReadFile(m_folder / "out" / "clip_H.mp4"), once);
 
     // The default plate of the sample table: 1001, standard built-in key.
-    const Key256 contentKey = SampleKey("00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210");
+    const Key256 contentKey = test::StandardContentKey();
     EXPECT_EQ(test::DecryptProtectedContent(once, contentKey, InstalledBuiltinKeys().standard), m_input);
     const auto inspect = RunCli({"inspect", (m_folder / "out" / "clip_H.mp4").string()});
     EXPECT_EQ(inspect.exitCode, 0);
@@ -67,9 +55,9 @@ TEST_F(Cli, ProtectIsRepeatableAndDecryptsWithTheTemplatesContentKey) {
 
 TEST_F(Cli, NamedPlateSelectsItsKeys) {
     const auto in = (m_folder / "clip.mp4").string();
-    ASSERT_EQ(RunCli(Protect({"--plate", "Premium", in})).exitCode, 0);
+    ASSERT_EQ(RunCli(test::CliArgs("protect", {"--plate", "Premium", in})).exitCode, 0);
     const auto output = test::ReadFile(m_folder / "clip_H.mp4");
-    const Key256 contentKey = SampleKey("a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf");
+    const Key256 contentKey = test::PremiumContentKey();
     EXPECT_EQ(test::DecryptProtectedContent(output, contentKey, InstalledBuiltinKeys().alternate), m_input);
 }
 
@@ -78,7 +66,7 @@ TEST_F(Cli, OutputsNeverLandOnInputsOrEachOther) {
     test::WriteFile(m_folder / "clip_H.mp4", {'k', 'e', 'e', 'p'});
     fs::create_directory(m_folder / "sub");
     test::WriteFile(m_folder / "sub" / "clip.mp4", {'x'});
-    const auto result = RunCli(Protect({(m_folder / "clip.mp4").string(), (m_folder / "clip_H.mp4").string(),
+    const auto result = RunCli(test::CliArgs("protect", {(m_folder / "clip.mp4").string(), (m_folder / "clip_H.mp4").string(),
                                         "--out", m_folder.Path().string(), (m_folder / "sub" / "clip.mp4").string(),
                                         (m_folder / "clip.mp4").string()}));
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -89,7 +77,7 @@ TEST_F(Cli, OutputsNeverLandOnInputsOrEachOther) {
 }
 
 TEST_F(Cli, FailedJobGivesExitOneAndTheOthersStillRun) {
-    const auto result = RunCli(Protect({(m_folder / "missing.mp4").string(), (m_folder / "clip.mp4").string()}));
+    const auto result = RunCli(test::CliArgs("protect", {(m_folder / "missing.mp4").string(), (m_folder / "clip.mp4").string()}));
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("失败"), std::string::npos);
     EXPECT_TRUE(fs::exists(m_folder / "clip_H.mp4"));
@@ -100,8 +88,8 @@ TEST_F(Cli, UsageErrorsWriteNothing) {
     const std::vector<std::vector<std::string>> cases = {
         {"protect", in},
         {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates", (m_folder / "none.html").string(), in},
-        Protect({"--plate", "nonexistent", in}),
-        Protect({"--bogus", in}),
+        test::CliArgs("protect", {"--plate", "nonexistent", in}),
+        test::CliArgs("protect", {"--bogus", in}),
         {"frobnicate"},
     };
     for (const auto& args : cases) {
@@ -293,7 +281,7 @@ TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
     EXPECT_EQ(test::ReadFile(out / "big_H.bin"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(fs::exists(partial));
 
-    const auto next = RunCli(Protect({"--out", out.string(), (m_folder / "clip.mp4").string()}));
+    const auto next = RunCli(test::CliArgs("protect", {"--out", out.string(), (m_folder / "clip.mp4").string()}));
     ASSERT_EQ(next.exitCode, 0) << next.output;
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());

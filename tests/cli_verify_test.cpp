@@ -6,22 +6,16 @@
 #include <fstream>
 #include <functional>
 
-#include "protected_file.h"
-#include "test_support.h"
+#include "engine/protected_file.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
 
-test::RunResult RunCli(const std::vector<std::string>& args) { return test::RunProgram(VORN_CLI_PATH, args); }
-
-std::vector<std::string> VerifyArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"verify", "--provision", test::DevelopmentProvisioningPath(),
-                                     "--plates", test::SamplePlatesPath()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
+using test::RunCli;
 
 // The source's SHA-256 as coreutils computes it, independent of the code under test.
 std::string Sha256Of(const fs::path& path) {
@@ -90,8 +84,7 @@ TEST_P(VerifyCli, ReportsTheFileAsItIs) {
     const fs::path source = m_folder / "clip.mp4";
     const fs::path protectedFile = m_folder / "clip_H.mp4";
     test::WriteFile(source, test::RandomBytes(c.sourceSize, 11));
-    const auto made = RunCli({"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                              test::SamplePlatesPath(), "--plate", c.plate, source.string()});
+    const auto made = RunCli(test::CliArgs("protect", {"--plate", c.plate, source.string()}));
     ASSERT_EQ(made.exitCode, 0) << made.output;
     if (c.damage) {
         auto bytes = test::ReadFile(protectedFile);
@@ -99,8 +92,8 @@ TEST_P(VerifyCli, ReportsTheFileAsItIs) {
         test::WriteFile(protectedFile, bytes);
     }
 
-    const auto result = RunCli(c.withSource ? VerifyArgs({"--source", source.string(), protectedFile.string()})
-                                            : VerifyArgs({protectedFile.string()}));
+    const auto result = RunCli(c.withSource ? test::CliArgs("verify", {"--source", source.string(), protectedFile.string()})
+                                            : test::CliArgs("verify", {protectedFile.string()}));
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     std::string expected = c.expected;
     if (const auto at = expected.find("{sha256}"); at != std::string::npos) {
@@ -117,17 +110,16 @@ TEST(VerifyCliBatch, ChecksEveryFileAndFailsIfAnyFails) {
     test::ScratchFolder folder;
     const fs::path source = folder / "track.wmv";
     test::WriteFile(source, test::RandomBytes(4096 + 7, 5));
-    ASSERT_EQ(RunCli({"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                      test::SamplePlatesPath(), source.string()}).exitCode, 0);
+    ASSERT_EQ(RunCli(test::CliArgs("protect", {source.string()})).exitCode, 0);
     const std::string good = (folder / "track_H.wmv").string();
     const std::string missing = (folder / "gone_H.wmv").string();
 
-    const auto result = RunCli(VerifyArgs({"--source", source.string(), missing, source.string(), good}));
+    const auto result = RunCli(test::CliArgs("verify", {"--source", source.string(), missing, source.string(), good}));
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find(missing + ": FAILED: cannot open"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find(source.string() + ": FAILED: foreign trailer"), std::string::npos);
     EXPECT_NE(result.output.find(good + ": OK"), std::string::npos);
-    EXPECT_EQ(RunCli(VerifyArgs({"--source", source.string(), good, good})).exitCode, 0);
+    EXPECT_EQ(RunCli(test::CliArgs("verify", {"--source", source.string(), good, good})).exitCode, 0);
 }
 
 // A source that reports a size other than its content's (/proc files report 0) is read to its end.
@@ -138,9 +130,8 @@ TEST(VerifyCliBatch, ReadsTheSourceToItsEnd) {
     const std::string text((std::istreambuf_iterator<char>(proc)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
     test::WriteFile(copy, std::vector<uint8_t>(text.begin(), text.end()));
-    ASSERT_EQ(RunCli({"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-                      test::SamplePlatesPath(), copy.string()}).exitCode, 0);
-    const auto result = RunCli(VerifyArgs({"--source", "/proc/version", (folder / "version_H").string()}));
+    ASSERT_EQ(RunCli(test::CliArgs("protect", {copy.string()})).exitCode, 0);
+    const auto result = RunCli(test::CliArgs("verify", {"--source", "/proc/version", (folder / "version_H").string()}));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find(": OK: template 1001 (standard), matches /proc/version"), std::string::npos)
         << result.output;
@@ -153,10 +144,10 @@ TEST(VerifyCliUsage, UsageAndProvisioningErrorsExitTwo) {
     std::ofstream(folder / "empty.html") << "<table></table>";
     const std::vector<std::vector<std::string>> cases = {
         {"verify", "--provision", test::DevelopmentProvisioningPath(), file},
-        VerifyArgs({}),
-        VerifyArgs({"--source"}),
-        VerifyArgs({"--source", (folder / "none.mp4").string(), file}),
-        VerifyArgs({"--bogus", file}),
+        test::CliArgs("verify", {}),
+        test::CliArgs("verify", {"--source"}),
+        test::CliArgs("verify", {"--source", (folder / "none.mp4").string(), file}),
+        test::CliArgs("verify", {"--bogus", file}),
         {"verify", "--provision", (folder / "none.ini").string(), "--plates", test::SamplePlatesPath(), file},
         {"verify", "--provision", test::DevelopmentProvisioningPath(), "--plates", (folder / "empty.html").string(), file},
     };

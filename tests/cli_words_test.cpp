@@ -7,8 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli_texts.h"
-#include "test_support.h"
+#include "cli/cli_texts.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
@@ -24,12 +25,7 @@ public:
 };
 [[maybe_unused]] const auto* const kChineseByDefault = ::testing::AddGlobalTestEnvironment(new ChineseByDefault);
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
+using test::Lines;
 
 TEST(CliWords, TheTranslationHasEveryTextOfTheCommandLine) {
     EXPECT_EQ(cli::UntranslatedTexts(), std::vector<std::string>{});
@@ -68,8 +64,8 @@ TEST(CliWords, StatusWordsReasonsAndSummaryFollowTheLocale) {
     auto protect = [&](std::vector<std::string> environment, std::vector<std::string> options) {
         std::vector<std::string> args = {"-u", "LANGUAGE", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANG"};
         args.insert(args.end(), environment.begin(), environment.end());
-        args.insert(args.end(), {VORN_CLI_PATH, "protect", "--jobs", "1", "--provision", test::DevelopmentProvisioningPath(),
-                                 "--plates", test::SamplePlatesPath(), "--skip-done", "--out", out.string()});
+        const auto cli = test::CliCommandLine("protect", {"--jobs", "1", "--skip-done", "--out", out.string()});
+        args.insert(args.end(), cli.begin(), cli.end());
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {(folder / "a.mp4").string(), (folder / "missing.mp4").string(),
                                  (folder / "b.mp4").string()});
@@ -96,9 +92,8 @@ TEST(CliWords, StatusWordsReasonsAndSummaryFollowTheLocale) {
         SCOPED_TRACE(c.label);
         fs::remove_all(out);
         fs::create_directory(out);
-        ASSERT_EQ(test::RunProgram(VORN_CLI_PATH, {"protect", "--provision", test::DevelopmentProvisioningPath(),
-                                                   "--plates", test::SamplePlatesPath(), "--out", out.string(),
-                                                   (folder / "b.mp4").string()}).exitCode, 0);
+        ASSERT_EQ(test::RunCli(test::CliArgs("protect", {"--out", out.string(),
+                                                   (folder / "b.mp4").string()})).exitCode, 0);
         const auto result = protect(c.environment, {});
         EXPECT_EQ(result.exitCode, 1) << result.output;
         const auto lines = Lines(result.output);

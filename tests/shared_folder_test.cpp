@@ -12,8 +12,9 @@
 #include <filesystem>
 #include <set>
 
-#include "provisioning.h"
-#include "test_support.h"
+#include "settings/provisioning.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
@@ -21,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<std::string> ProtectArgs(const fs::path& out, const fs::path& input) {
-    return {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
-            test::SamplePlatesPath(), "--out", out.string(), input.string()};
+    return test::CliArgs("protect", {"--out", out.string(), input.string()});
 }
 
 // `vorn-cli protect` as pid `pid` (pid 1 when 0) of a new pid namespace, in a process group of
@@ -140,7 +140,7 @@ TEST_F(SharedFolder, SweepRemovesOnlyTheFilesOfEndedWritersInOtherNamespaces) {
     ASSERT_FALSE(pausedFile.empty()) << paused.Output();
     ASSERT_FALSE(killedFile.empty()) << killed.Output();
 
-    const auto here = test::RunProgram(VORN_CLI_PATH, ProtectArgs(m_out, m_folder / "clip.mp4"));
+    const auto here = test::RunCli(ProtectArgs(m_out, m_folder / "clip.mp4"));
     EXPECT_EQ(here.exitCode, 0) << here.output;
     EXPECT_TRUE(fs::exists(pausedFile)) << "the paused writer's file was swept";
     EXPECT_FALSE(fs::exists(killedFile)) << "the killed writer's file was left";

@@ -18,10 +18,11 @@
 #include <set>
 #include <thread>
 
-#include "folder_watch.h"
-#include "provisioning.h"
-#include "test_support.h"
-#include "watch_names.h"
+#include "cli/folder_watch.h"
+#include "cli/watch_names.h"
+#include "settings/provisioning.h"
+#include "testing/test_support.h"
+#include "tests/cli_test_support.h"
 
 namespace vorn {
 namespace {
@@ -47,8 +48,7 @@ public:
     WatchProcess(const fs::path& scratch, const std::string& label, const fs::path& out,
                  const std::vector<std::string>& extra)
         : m_log(scratch / (label + ".log")), m_errors(scratch / (label + ".err")) {
-        std::vector<std::string> args = {VORN_CLI_PATH, "watch", "--json", "--provision", test::DevelopmentProvisioningPath(),
-                                         "--plates", test::SamplePlatesPath(), "--out", out.string()};
+        std::vector<std::string> args = test::CliCommandLine("watch", {"--json", "--out", out.string()});
         args.insert(args.end(), extra.begin(), extra.end());
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -134,12 +134,7 @@ protected:
     }
     // Every output in the output tree decrypts to its input's content, and nothing else is there.
     void ExpectOutputsOf(const std::map<std::string, std::vector<uint8_t>>& inputs) const {
-        static const Key256 contentKey = [] {
-            const auto bytes = test::FromHex("00112233445566778899aabbccddeeff0123456789abcdeffedcba9876543210");
-            Key256 key{};
-            std::copy(bytes.begin(), bytes.end(), key.begin());
-            return key;
-        }();
+        static const Key256 contentKey = test::StandardContentKey();
         std::set<std::string> outputs;
         for (const auto& entry : fs::recursive_directory_iterator(m_out)) {
             if (entry.is_regular_file()) outputs.insert(fs::relative(entry.path(), m_out).string());
@@ -159,9 +154,8 @@ protected:
     void ExpectVerifies(const std::string& relativeInput) const {
         const fs::path input(relativeInput);
         const fs::path output = m_out / input.parent_path() / (input.stem().string() + "_H" + input.extension().string());
-        const auto result = test::RunProgram(VORN_CLI_PATH, {"verify", "--provision", test::DevelopmentProvisioningPath(),
-                                                             "--plates", test::SamplePlatesPath(), "--source",
-                                                             (m_in / input).string(), output.string()});
+        const auto result = test::RunCli(test::CliArgs("verify", {"--source",
+                                                             (m_in / input).string(), output.string()}));
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }
 

@@ -1,4 +1,4 @@
-#include "batch_notice.h"
+#include "workbench/batch_notice.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>

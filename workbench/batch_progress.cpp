@@ -1,4 +1,4 @@
-#include "batch_progress.h"
+#include "workbench/batch_progress.h"
 
 #include <algorithm>
 #include <cmath>

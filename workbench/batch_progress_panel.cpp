@@ -1,4 +1,4 @@
-#include "batch_progress_panel.h"
+#include "workbench/batch_progress_panel.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "dialog_units.h"
+#include "shell/dialog_units.h"
 
 namespace vorn {
 

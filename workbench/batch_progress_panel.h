@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "batch_progress.h"
+#include "workbench/batch_progress.h"
 
 class QLabel;
 class QProgressBar;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "batch_progress.h"
-#include "batch_progress_panel.h"
+#include "workbench/batch_progress.h"
+#include "workbench/batch_progress_panel.h"
 
 using namespace vorn;
 

@@ -1,4 +1,4 @@
-#include "batch_rows.h"
+#include "workbench/batch_rows.h"
 
 namespace vorn {
 

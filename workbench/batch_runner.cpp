@@ -1,4 +1,4 @@
-#include "batch_runner.h"
+#include "workbench/batch_runner.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -22,7 +22,7 @@
 #include <memory>
 #include <thread>
 
-#include "batch_worker.h"
+#include "engine/batch_worker.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "dropped_files.h"
+#include "workbench/dropped_files.h"
 
 #include <QApplication>
 #include <QDir>

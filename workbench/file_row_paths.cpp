@@ -1,4 +1,4 @@
-#include "file_row_paths.h"
+#include "workbench/file_row_paths.h"
 
 namespace vorn {
 

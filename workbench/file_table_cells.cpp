@@ -1,4 +1,4 @@
-#include "file_table_cells.h"
+#include "workbench/file_table_cells.h"
 
 
 namespace vorn {

@@ -1,4 +1,4 @@
-#include "file_table_model.h"
+#include "workbench/file_table_model.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "batch_progress.h"
-#include "batch_worker.h"
-#include "file_table_cells.h"
-#include "output_naming.h"
-#include "workbench_texts.h"
+#include "engine/batch_worker.h"
+#include "engine/output_naming.h"
+#include "workbench/batch_progress.h"
+#include "workbench/file_table_cells.h"
+#include "workbench/workbench_texts.h"
 
 namespace vorn {
 

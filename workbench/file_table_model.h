@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "batch_rows.h"
-#include "file_row_paths.h"
-#include "protected_file.h"
+#include "engine/protected_file.h"
+#include "workbench/batch_rows.h"
+#include "workbench/file_row_paths.h"
 
 namespace vorn {
 

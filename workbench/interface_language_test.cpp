@@ -31,17 +31,17 @@
 #include <optional>
 #include <string>
 
-#include "about_dlg.h"
-#include "accessible_text.h"
-#include "authority_plate.h"
-#include "batch_worker.h"
-#include "development_setup.h"
-#include "interface_language.h"
-#include "provisioning.h"
-#include "settings_problem_text.h"
-#include "table_cells.h"
-#include "vstable_dlg.h"
-#include "workbench_texts.h"
+#include "engine/batch_worker.h"
+#include "settings/provisioning.h"
+#include "shell/about_dlg.h"
+#include "shell/accessible_text.h"
+#include "shell/interface_language.h"
+#include "shell/settings_problem_text.h"
+#include "templates/authority_plate.h"
+#include "testing/development_setup.h"
+#include "testing/table_cells.h"
+#include "workbench/vstable_dlg.h"
+#include "workbench/workbench_texts.h"
 
 using namespace vorn;
 

@@ -1,4 +1,4 @@
-#include "vstable_dlg.h"
+#include "workbench/vstable_dlg.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,17 +20,17 @@
 #include <utility>
 #include <vector>
 
-#include "accessible_text.h"
-#include "app_icon.h"
-#include "authority_plate.h"
-#include "batch_notice.h"
-#include "batch_progress_panel.h"
-#include "dialog_units.h"
-#include "dropped_files.h"
-#include "file_table_cells.h"
-#include "plate_order.h"
-#include "template_keys.h"
-#include "workbench_texts.h"
+#include "collation/plate_order.h"
+#include "engine/template_keys.h"
+#include "shell/accessible_text.h"
+#include "shell/app_icon.h"
+#include "shell/dialog_units.h"
+#include "templates/authority_plate.h"
+#include "workbench/batch_notice.h"
+#include "workbench/batch_progress_panel.h"
+#include "workbench/dropped_files.h"
+#include "workbench/file_table_cells.h"
+#include "workbench/workbench_texts.h"
 
 namespace {
 

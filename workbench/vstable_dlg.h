@@ -11,8 +11,8 @@
 
 #include <functional>
 
-#include "batch_runner.h"
-#include "file_table_model.h"
+#include "workbench/batch_runner.h"
+#include "workbench/file_table_model.h"
 
 class QAction;
 class QComboBox;

@@ -26,17 +26,17 @@
 #include <memory>
 #include <system_error>
 
-#include "authority_plate.h"
-#include "batch_progress_panel.h"
-#include "batch_worker.h"
-#include "development_setup.h"
-#include "file_table_cells.h"
-#include "plate_order.h"
-#include "small_disk.h"
-#include "table_cells.h"
-#include "template_keys.h"
-#include "vstable_dlg.h"
-#include "workbench_texts.h"
+#include "collation/plate_order.h"
+#include "engine/batch_worker.h"
+#include "engine/template_keys.h"
+#include "templates/authority_plate.h"
+#include "testing/development_setup.h"
+#include "testing/small_disk.h"
+#include "testing/table_cells.h"
+#include "workbench/batch_progress_panel.h"
+#include "workbench/file_table_cells.h"
+#include "workbench/vstable_dlg.h"
+#include "workbench/workbench_texts.h"
 
 using namespace vorn;
 

@@ -1,9 +1,9 @@
-#include "workbench_texts.h"
+#include "workbench/workbench_texts.h"
 
 #include <QCoreApplication>
 
-#include "batch_worker.h"
-#include "fail_reasons.h"
+#include "engine/batch_worker.h"
+#include "engine/fail_reasons.h"
 
 namespace vorn {
 

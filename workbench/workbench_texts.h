@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "protected_file.h"
+#include "engine/protected_file.h"
 
 namespace vorn {
 

@@ -15,13 +15,13 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "authority_plate.h"
-#include "batch_worker.h"
-#include "development_setup.h"
-#include "protected_file.h"
-#include "table_cells.h"
-#include "template_keys.h"
-#include "vstable_dlg.h"
+#include "engine/batch_worker.h"
+#include "engine/protected_file.h"
+#include "engine/template_keys.h"
+#include "templates/authority_plate.h"
+#include "testing/development_setup.h"
+#include "testing/table_cells.h"
+#include "workbench/vstable_dlg.h"
 
 using namespace vorn;
 

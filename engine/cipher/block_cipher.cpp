@@ -2,12 +2,12 @@
 // oracle for the fast paths: SubBytes and ShiftRows read each column's four source bytes at
 // fixed offsets (4c, 4c+5, 4c+10, 4c+15 when encrypting; 4c, 4c-3, 4c-6, 4c-9 when
 // decrypting) from a working buffer whose 12 bytes of room repeat the wrapped-around columns.
-#include "block_cipher.h"
+#include "engine/cipher/block_cipher.h"
 
 #include <cstring>
 
-#include "cipher_dispatch.h"
-#include "cipher_tables.h"
+#include "engine/cipher/cipher_dispatch.h"
+#include "engine/cipher/cipher_tables.h"
 
 namespace vorn {
 

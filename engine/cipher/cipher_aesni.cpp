@@ -6,7 +6,7 @@
 // half-columns below r: bytes 1, 2, 3, 6, 7 and 11. Then aesenc with each half of the variant's
 // round key finishes the round. The blend keeps the SSE4.1 encoding: on the development machine
 // the VEX form of this path measured about 10% slower.
-#include "cipher_dispatch.h"
+#include "engine/cipher/cipher_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,12 +1,12 @@
 // Chooses the cipher path once from the processor's features (cpuid, and xgetbv for the register
 // state the operating system saves), fastest first: VAES on 512-bit registers, VAES on 256-bit
 // registers, AES-NI, then the portable table path.
-#include "cipher_dispatch.h"
+#include "engine/cipher/cipher_dispatch.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "block_cipher.h"
+#include "engine/cipher/block_cipher.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -4,8 +4,8 @@
 // column c comes from column (c + r) mod 8. Lookups depend on the data: fast, not constant-time.
 #include <cstring>
 
-#include "cipher_dispatch.h"
-#include "cipher_tables.h"
+#include "engine/cipher/cipher_dispatch.h"
+#include "engine/cipher/cipher_tables.h"
 
 namespace vorn::cipher {
 

@@ -3,7 +3,7 @@
 // 4-7. The byte exchange between halves that the variant's row shifts need before every round
 // (see cipher_aesni.cpp) is then a blend between the two registers within each lane, with no
 // lane crossing, and each round key half is broadcast to both lanes.
-#include "cipher_dispatch.h"
+#include "engine/cipher/cipher_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

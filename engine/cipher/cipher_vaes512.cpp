@@ -3,7 +3,7 @@
 // (see cipher_aesni.cpp for why); with VBMI that is one byte permute whose index is k XOR 16 on
 // those bytes and k elsewhere. Then one aesenc per register with the round key broadcast to both
 // blocks. Sixteen blocks are in flight; a shorter run uses masked loads and stores.
-#include "cipher_dispatch.h"
+#include "engine/cipher/cipher_dispatch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

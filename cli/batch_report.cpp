@@ -1,0 +1,231 @@
+#include "cli/batch_report.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/cli_setup.h"
+#include "cli/commands.h"
+#include "cli/source_record.h"
+#include "engine/fail_reasons.h"
+#include "templates/ascii_text.h"
+
+namespace vorn::cli {
+
+namespace {
+
+std::atomic<bool>* g_alsoStop = nullptr;
+int g_wakeFd = -1;
+
+extern "C" void RequestStop(int) {
+    g_stopRequested.store(true);
+    if (g_alsoStop) g_alsoStop->store(true);
+    if (g_wakeFd >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(g_wakeFd, &byte, 1);
+        errno = saved;
+    }
+}
+
+}  // namespace
+
+double SecondsSince(Clock::time_point start) {
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    return std::round(elapsed.count() * 1e6) / 1e6;
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+bool PrepareTemplate(const std::string& provision, const std::string& platesPath, const std::string& plateName) {
+    if (!LoadAndInstallProvisioning(provision)) return false;
+    const auto plates = ReadPlateTableFile(platesPath);
+    if (!plates) return false;
+    const AuthorityPlate* plate = plateName.empty() ? DefaultPlate(*plates) : LastPlateNamed(*plates, LowercaseAscii(plateName));
+    if (!plate) {
+        std::fprintf(stderr, "vorn-cli: no template named '%s' in %s\n", plateName.c_str(), platesPath.c_str());
+        return false;
+    }
+    PrepareTemplateKeys(*plate);
+    return true;
+}
+
+void InstallStopSignals(std::atomic<bool>* also, int wakeFd) {
+    g_alsoStop = also;
+    g_wakeFd = wakeFd;
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void ReportWriter::Emit(const std::string& line) {
+    if (m_failed) return;
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    const int error = errno;
+    m_failed = true;
+    g_stopRequested.store(true);
+    std::fprintf(stderr, "vorn-cli: write error: %s\n", std::strerror(error));
+}
+
+BatchReport::BatchReport(const std::vector<FileTableItem>& jobs, std::vector<std::string> protectedInputs,
+                         ReportSettings settings, ReportWriter& writer)
+    : m_jobs(jobs), m_protectedInputs(std::move(protectedInputs)), m_settings(std::move(settings)), m_writer(writer),
+      m_outcomes(jobs.size(), Outcome::Waiting), m_reasons(jobs.size(), FailReason::None), m_jobStarts(jobs.size()),
+      m_live(::isatty(2) == 1) {}
+
+long BatchReport::SendJobNotify(int code, const int* value) {
+    const int v = value ? *value : 0;
+    switch (code) {
+        case JN_JOB_STARTED:
+            m_current = v;
+            m_jobStarts[v] = Clock::now();
+            if (m_settings.skipDone && IsOutputOf(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.keys)) {
+                m_outcomes[v] = Outcome::Skipped;
+                return JN_WITHDRAW_JOB;
+            }
+            m_outcomes[v] = Outcome::Running;
+            break;
+        case JN_PROGRESS:
+            if (m_live) std::fprintf(stderr, "\r%3d%% %s", v, DisplayPath(m_jobs[m_current].sourceFile).c_str());
+            break;
+        case JN_JOB_DONE: Finish(v, Outcome::Done, FailReason::None); break;
+        case JN_JOB_FAILED:
+            if (m_outcomes[v] == Outcome::Skipped ||
+                (m_settings.othersOutputIsSkipped && g_lastFailReason == FailReason::OutputExists &&
+                 IsOutputOf(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.keys))) {
+                Finish(v, Outcome::Skipped, FailReason::None);
+            } else {
+                Finish(v, g_lastFailReason == FailReason::Stopped ? Outcome::Stopped : Outcome::Failed, g_lastFailReason);
+            }
+            break;
+        default: break;
+    }
+    return 1;
+}
+
+// An output is sound without its record, so a file system that keeps no user attributes fails no
+// job: it is said once, as such outputs are made again by every later run that skips done files.
+int BatchReport::Record(int outputFd, const InputVersion& input) {
+    const int error = WriteSourceRecord(outputFd, InputStateOf(input), m_settings.keys);
+    if (error != 0 && !m_recordFailed.exchange(true)) {
+        std::fprintf(stderr, "vorn-cli: no record of the input kept with the outputs (%s): --skip-done "
+                     "will make them again\n", std::strerror(error));
+    }
+    return 0;
+}
+
+void BatchReport::ReportProtectedInputs() {
+    for (const auto& input : m_protectedInputs) {
+        if (!m_settings.json) {
+            m_writer.Emit(std::string(Words(Word::Skipped)) + "\t" + DisplayPath(input) + "\t" + Words(Word::InputProtected));
+        } else {
+            m_writer.Emit(FileReportLine({input, "", "skipped", "input-protected",
+                                          WordText(Language::English, Word::InputProtected), 0, 0.0}));
+        }
+    }
+}
+
+SummaryReport BatchReport::Close() {
+    SummaryReport summary;
+    summary.files = static_cast<int>(m_jobs.size() + m_protectedInputs.size());
+    summary.skipped = static_cast<int>(m_protectedInputs.size());
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        if (m_outcomes[i] == Outcome::Waiting) ReportNotStarted(i);
+        switch (m_outcomes[i]) {
+            case Outcome::Done: ++summary.done; break;
+            case Outcome::Skipped: ++summary.skipped; break;
+            case Outcome::Failed: ++summary.failed; break;
+            default: ++summary.stopped; break;
+        }
+    }
+    summary.bytes = m_bytes;
+    return summary;
+}
+
+int BatchReport::NotStarted() const {
+    return static_cast<int>(std::count(m_outcomes.begin(), m_outcomes.end(), Outcome::Waiting));
+}
+
+int BatchReport::End(Clock::time_point batchStart) {
+    SummaryReport summary = Close();
+    summary.seconds = SecondsSince(batchStart);
+    summary.exitCode = summary.done + summary.skipped == summary.files && !m_writer.Failed() ? kExitOk : kExitFailed;
+    EmitSummary(m_writer, m_settings, summary, NotStarted());
+    return summary.exitCode;
+}
+
+void EmitSummary(ReportWriter& writer, const ReportSettings& settings, const SummaryReport& summary, int notStarted) {
+    if (settings.json) {
+        writer.Emit(SummaryReportLine(summary));
+        return;
+    }
+    // The file a stop caught in hand has a "failed" status line, and is counted so.
+    const std::string line = SummaryText(settings.language, summary.done, summary.failed + summary.stopped - notStarted,
+                                         summary.skipped, notStarted, summary.bytes, summary.seconds);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void BatchReport::Finish(int job, Outcome outcome, FailReason reason) {
+    if (m_live) std::fputs("\r\033[K", stderr);
+    m_outcomes[job] = outcome;
+    m_reasons[job] = reason;
+    const FileTableItem& item = m_jobs[job];
+    int64_t bytes = 0;
+    if (outcome == Outcome::Done) {
+        // What was written, read back at once: the content is the output less its trailer.
+        struct stat info {};
+        if (::stat(item.encryptedFile.c_str(), &info) == 0) bytes = info.st_size - static_cast<off_t>(kTrailerSize);
+        m_bytes += bytes;
+    }
+    if (!m_settings.json) {
+        const char* status = Words(outcome == Outcome::Done ? Word::Done
+                                   : outcome == Outcome::Skipped ? Word::Skipped : Word::Failed);
+        const char* reasonText = outcome == Outcome::Done ? nullptr
+                               : outcome == Outcome::Skipped ? Words(Word::OutputComplete)
+                               : ReasonText(m_settings.language, reason);
+        m_writer.Emit(std::string(status) + "\t" + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile) +
+                      (reasonText ? std::string("\t") + reasonText : std::string()));
+        return;
+    }
+    FileReport report{item.sourceFile, item.encryptedFile, nullptr, nullptr, nullptr, bytes, SecondsSince(m_jobStarts[job])};
+    switch (outcome) {
+        case Outcome::Done: report.status = "done"; break;
+        case Outcome::Skipped:
+            report.status = "skipped", report.reason = "output-complete";
+            report.reasonText = WordText(Language::English, Word::OutputComplete);
+            break;
+        default:
+            report.status = outcome == Outcome::Stopped ? "stopped" : "failed";
+            report.reason = FailReasonCode(reason), report.reasonText = ReasonText(Language::English, reason);
+            break;
+    }
+    m_writer.Emit(FileReportLine(report));
+}
+
+void BatchReport::ReportNotStarted(size_t job) {
+    const FileTableItem& item = m_jobs[job];
+    if (!m_settings.json) {
+        m_writer.Emit(Words(Word::Waiting) + std::string("\t") + DisplayPath(item.sourceFile) + " -> " +
+                      DisplayPath(item.encryptedFile));
+        return;
+    }
+    m_writer.Emit(FileReportLine({item.sourceFile, item.encryptedFile, "stopped", "not-started",
+                                  "not started: the run was stopped", 0, 0.0}));
+}
+
+}  // namespace vorn::cli

@@ -1,0 +1,117 @@
+// The folders `vorn-cli watch` follows, and which files in them are complete: closed after
+// writing or moved in, then unchanged for the settle time. Follows them with inotify, or by
+// looking at them every few seconds where inotify sees nothing (network folders).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "cli/source_record.h"
+
+namespace vorn::cli {
+
+struct WatchSettings {
+    std::vector<std::string> roots;  // folders, as given
+    bool recursive = false;
+    std::chrono::milliseconds settle{3000};
+    std::chrono::milliseconds poll{0};  // 0: inotify; else a look at every folder this often
+    // A folder that is neither followed nor taken from when it lies inside a root (the output
+    // folder): 0/0 for none.
+    dev_t excludedDevice = 0;
+    ino_t excludedInode = 0;
+    // Whether a file of this name is taken at all (include/exclude patterns); null: every name.
+    std::function<bool(const std::string& name)> accept;
+};
+
+struct SettledFile {
+    std::string path;
+    size_t root;  // index into WatchSettings::roots
+    InputState state;  // as it settled
+};
+
+// One inotify event as read: the watch, the mask, the name within the folder.
+struct WatchEvent {
+    int wd;
+    uint32_t mask;
+    std::string name;
+};
+
+class FolderWatch {
+public:
+    explicit FolderWatch(WatchSettings settings);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+
+    // Starts following the roots and finds the files in them already. False with Error() set.
+    bool Start();
+
+    // Waits until a file may have settled, a look is due (polling), `wakeFd` (may be -1) is
+    // readable, events arrive, or `longest` has passed (negative: no limit), and takes the events
+    // in. False once a root is gone (Error()).
+    bool Step(int wakeFd, std::chrono::milliseconds longest = std::chrono::milliseconds(-1));
+
+    // The files settled now, each handed out once: it is taken again only after Finished and a
+    // change, or after Retake.
+    std::vector<SettledFile> TakeSettled();
+    // The file was dealt with as it was in `state`; taken again only once it differs.
+    void Finished(const std::string& path, size_t root, const InputState& state);
+    // The file changed while it was read: taken again once it has settled anew.
+    void Retake(const std::string& path, size_t root);
+
+    const std::string& Error() const { return m_error; }
+    size_t PendingCount() const { return m_pending.size(); }
+    size_t FolderCount() const { return m_folders.size(); }
+
+    // A seam for tests: sees each batch of events as read, before they are handled, and may
+    // change it (drop events, put in an overflow).
+    void SetEventFilter(std::function<void(std::vector<WatchEvent>&)> filter) { m_filter = std::move(filter); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        size_t root;
+        InputState seen;
+        Clock::time_point since;  // of the last change seen
+        bool writing = false;     // written to and not closed since
+    };
+    struct Finish {
+        size_t root;
+        InputState state;
+    };
+    struct Folder {
+        std::string path;
+        size_t root;
+    };
+
+    bool ScanTree(const std::string& folder, size_t root, std::unordered_set<std::string>* seen);
+    bool AddFolder(const std::string& folder, size_t root);
+    void DropFolder(const std::string& folder);
+    void Observe(const std::string& path, size_t root, uint32_t mask);
+    bool Rescan();
+    bool ReadEvents();
+    bool Handle(const WatchEvent& event);
+    bool RootsStillThere();
+    bool Fail(std::string error);
+
+    WatchSettings m_settings;
+    int m_fd = -1;
+    std::vector<std::pair<dev_t, ino_t>> m_rootIds;
+    std::unordered_map<int, Folder> m_folders;  // inotify watch -> folder
+    std::unordered_map<std::string, int> m_watchOf;
+    std::unordered_map<std::string, Pending> m_pending;
+    std::unordered_map<std::string, Finish> m_finished;
+    std::unordered_set<std::string> m_taken;
+    Clock::time_point m_nextLook;
+    std::function<void(std::vector<WatchEvent>&)> m_filter;
+    std::string m_error;
+};
+
+}  // namespace vorn::cli

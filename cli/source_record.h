@@ -1,0 +1,63 @@
+// What `vorn-cli protect` records with each output it makes, so that `--skip-done` skips only an
+// output provably made from the input as it is now, with the same template and keys: the
+// input's identity and version when its job started, a fingerprint of the key material and the
+// template, and the output's own size and time. Kept as the extended attribute
+// "user.vorn.source" of the output; a file system without user attributes keeps no record, and
+// every such output is made again.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "engine/cipher/block_cipher.h"
+#include "engine/input_version.h"
+#include "engine/protected_file.h"
+
+namespace vorn::cli {
+
+inline constexpr const char* kSourceRecordAttribute = "user.vorn.source";
+
+// The input as stat sees it. The device is left out: NFS clients number one export differently
+// (each machine, each mount), while the server's file id and times are the same for all.
+struct InputState {
+    uint64_t inode = 0;
+    int64_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    bool operator==(const InputState&) const;
+};
+
+InputState InputStateOf(const struct stat& info);
+InputState InputStateOf(const InputVersion& version);
+
+// SHA-256 over a domain label, the content key, the mask source and the trailer's bytes: equal
+// only for the same keys and template; the keys cannot be had back from it.
+std::array<uint8_t, 32> KeyFingerprint(std::span<const uint8_t, 32> contentKey, std::span<const uint8_t, 32> maskSource,
+                                       const ProtectionTrailer& trailer);
+
+struct SourceRecord {
+    InputState input;
+    std::array<uint8_t, 32> keys{};
+    int64_t outputSize = 0;
+    struct timespec outputModified {};
+
+    // One line of text ("vorn-source 1 inode=... keys=<hex>"), readable with getfattr.
+    std::string Text() const;
+    static std::optional<SourceRecord> Parse(const std::string& text);
+};
+
+// Writes the record for the complete output open as `fd` (its size and time read from `fd`):
+// 0, or the errno value (ENOTSUP where the file system keeps no user attributes).
+int WriteSourceRecord(int fd, const InputState& input, const std::array<uint8_t, 32>& keys);
+
+// True only when `outputPath` is a regular file whose record names `inputPath` as it is now (the
+// same file, size and times), these `keys`, and the output's own size and time now. Reads file
+// metadata and the attribute only, never content.
+bool IsOutputOf(const std::string& inputPath, const std::string& outputPath, const std::array<uint8_t, 32>& keys);
+
+}  // namespace vorn::cli

@@ -1,0 +1,131 @@
+// The record an output carries of the input it was made from: --skip-done trusts an output only
+// when the record names the input as it is now, the same keys and template, and the output as
+// it was written. Each case below is a way a library's output goes stale while size, trailer and
+// times still look right.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "cli/source_record.h"
+#include "testing/test_support.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::array<uint8_t, 32> Keys(uint8_t seed, int32_t templateNumber = 1001) {
+    Key256 content{}, mask{};
+    content.fill(seed);
+    mask.fill(static_cast<uint8_t>(seed + 1));
+    ProtectionTrailer trailer;
+    trailer.templateNumber = templateNumber;
+    return cli::KeyFingerprint(content, mask, trailer);
+}
+
+TEST(SourceRecord, TextRoundTripsAndRejectsAnythingElse) {
+    cli::SourceRecord record{{123456789012ull, 1048576, {1700000000, 5}, {-5, 999999999}}, Keys(7), 1048640,
+                             {1700000001, 123456789}};
+    const std::string text = record.Text();
+    const auto parsed = cli::SourceRecord::Parse(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->Text(), text);
+    EXPECT_TRUE(parsed->input == record.input);
+    for (const std::string& bad : {text.substr(0, text.size() - 1), text + " ", "vorn-source 2" + text.substr(13),
+                                   std::string(), text.substr(0, text.size() - 64) + std::string(64, 'G')}) {
+        EXPECT_FALSE(cli::SourceRecord::Parse(bad)) << bad;
+    }
+}
+
+TEST(SourceRecord, FingerprintTellsKeysAndTemplatesApart) {
+    EXPECT_EQ(Keys(1), Keys(1));
+    EXPECT_NE(Keys(1), Keys(2));
+    EXPECT_NE(Keys(1, 1001), Keys(1, 1002));
+}
+
+class SourceRecordFiles : public ::testing::Test {
+protected:
+    // The output of `input` as the writer leaves it: content, then the record of the input's state
+    // when its job started (`started`), written on the open file.
+    void MakeOutput(const fs::path& input, const fs::path& output, const cli::InputState& started,
+                    const std::array<uint8_t, 32>& keys) {
+        test::WriteFile(output, test::RandomBytes(static_cast<size_t>(started.size) + kTrailerSize, 9));
+        // An hour back, so that a later write shows in the time whatever the clock's granularity.
+        SetModified(output, {::time(nullptr) - 3600, 0});
+        const int fd = ::open(output.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(cli::WriteSourceRecord(fd, started, keys), 0) << "the test folder keeps no user attributes";
+        ::close(fd);
+        (void)input;
+    }
+    static cli::InputState StateOf(const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return cli::InputStateOf(info);
+    }
+    static void SetModified(const fs::path& path, struct timespec when) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, when};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    test::ScratchFolder m_folder;
+};
+
+TEST_F(SourceRecordFiles, AnOutputCountsOnlyForTheInputAsItIsNow) {
+    const fs::path input = m_folder / "take.wav";
+    const fs::path otherTake = m_folder / "other" / "take.wav";
+    const fs::path output = m_folder / "take_H.wav";
+    fs::create_directory(m_folder / "other");
+    const struct {
+        const char* label;
+        std::function<void()> change;  // after the output was made; may be null
+        std::array<uint8_t, 32> keys;  // of the run that checks
+        const fs::path* checkedInput;
+        bool counts;
+    } cases[] = {
+        {"made from this input, unchanged", nullptr, Keys(1), &input, true},
+        {"another take of the same name and size", nullptr, Keys(1), &otherTake, false},
+        {"other keys", nullptr, Keys(2), &input, false},
+        {"other template", nullptr, Keys(1, 1002), &input, false},
+        {"refreshed as cp -p does: same size, old time put back",
+         [&] {
+             const auto before = StateOf(input);
+             test::WriteFile(input, test::RandomBytes(4096, 77));
+             SetModified(input, before.modified);
+         },
+         Keys(1), &input, false},
+        {"replaced as rsync -a does: a new file renamed over it",
+         [&] {
+             const auto before = StateOf(input);
+             test::WriteFile(m_folder / "tmp", test::RandomBytes(4096, 78));
+             SetModified(m_folder / "tmp", before.modified);
+             fs::rename(m_folder / "tmp", input);
+         },
+         Keys(1), &input, false},
+        {"time in the future (a camera's clock), unchanged", [&] { }, Keys(1), &input, true},
+        {"output written over in place, the attribute kept",
+         [&] { test::WriteFile(output, test::RandomBytes(4096 + kTrailerSize, 79)); }, Keys(1), &input, false},
+        {"output cut short", [&] { fs::resize_file(output, 100); }, Keys(1), &input, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(output);
+        test::WriteFile(input, test::RandomBytes(4096, 1));
+        test::WriteFile(otherTake, test::RandomBytes(4096, 2));
+        if (std::string(c.label).find("future") != std::string::npos) {
+            SetModified(input, {::time(nullptr) + 365 * 86400, 0});
+        }
+        MakeOutput(input, output, StateOf(input), Keys(1));
+        if (c.change) c.change();
+        EXPECT_EQ(cli::IsOutputOf(c.checkedInput->string(), output.string(), c.keys), c.counts);
+    }
+    // No record at all (a file system without user attributes, another program's file).
+    test::WriteFile(output, test::RandomBytes(4096 + kTrailerSize, 3));
+    EXPECT_FALSE(cli::IsOutputOf(input.string(), output.string(), Keys(1)));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,357 @@
+// vorn-cli watch: protects files as they land in folders, with protect's rules (the skip rule of
+// the source record, names, reports) applied to each round of files that have settled.
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+
+#include "cli/batch_report.h"
+#include "cli/cli_setup.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/folder_watch.h"
+#include "cli/job_plan.h"
+#include "cli/protected_input.h"
+#include "engine/output_naming.h"
+
+namespace vorn::cli {
+
+namespace {
+
+constexpr double kDefaultSettleSeconds = 3;
+
+struct WatchOptions {
+    std::string provision;
+    std::string plates;
+    std::string plateName;
+    std::string outputFolder;
+    std::vector<std::string> folders;
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+    std::string settleText;
+    std::string pollText;
+    double settle = kDefaultSettleSeconds;
+    double poll = 0;
+    bool recursive = false;
+    bool json = false;
+    bool noClobber = false;
+};
+
+// Seconds from `lowest` to a day, or nullopt after the usage error.
+std::optional<double> ParseSeconds(const std::string& text, const char* option, double lowest) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(value) || value < lowest || value > 86400) {
+        char range[32];
+        std::snprintf(range, sizeof range, "%g", lowest);
+        UsageError("watch", std::string(option) + " takes seconds from " + range + " to 86400, not '" + text + "'");
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+CommandSyntax Syntax(WatchOptions& o) {
+    return {"watch", "FOLDER...",
+            "Protects files as they land in each FOLDER, into DIR, until stopped: what is there at start, then\n"
+            "each file once it was closed after writing or moved in and stayed unchanged for the settle time.",
+            {
+                {"--provision", "FILE", "the keys and settings file (default: vorn.ini beside the program,\n"
+                                        "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
+                {"--plates", "TABLE", "the template table (the service's HTML list of templates)", true, nullptr, &o.plates},
+                {"--plate", "NAME", "protect with the last template named NAME (A-Z compared without case)", false,
+                 nullptr, &o.plateName},
+                {"--out", "DIR", "write the outputs into DIR, which must exist", true, nullptr, &o.outputFolder},
+                {"--recursive", "", "also the folders below, new ones from the moment they appear; outputs\n"
+                                    "keep the folder structure", false, &o.recursive},
+                {"--settle", "SECONDS", "how long a file must stay unchanged before it is taken (default 3)", false,
+                 nullptr, &o.settleText},
+                {"--poll", "SECONDS", "look at the folders this often instead of following their events\n"
+                                      "(network folders)", false, nullptr, &o.pollText},
+                {"--include", "PATTERN", "take only files whose name matches a PATTERN (shell patterns)", false, nullptr,
+                 nullptr, &o.includes},
+                {"--exclude", "PATTERN", "never take files whose name matches PATTERN", false, nullptr, nullptr,
+                 &o.excludes},
+                {"--no-clobber", "", "never replace a file at an output path: that input fails (output-exists)", false,
+                 &o.noClobber},
+                {"--json", "", "one JSON object per file, and a summary object at the end, on standard output", false,
+                 &o.json},
+            },
+            "Never taken: hidden files, temporary and partial-download names, protected files (skipped).\n"
+            "An output made from the input as it is now is skipped, so a restart makes nothing twice.\n"
+            "SIGINT, SIGTERM and SIGHUP stop watch: the file in hand is dropped. Exit codes: 0 stopped and no\n"
+            "file's latest job failed, 1 a watched folder went or a file failed, 2 usage, provisioning or\n"
+            "template table error. See man vorn-cli.\n"};
+}
+
+// The options, or the exit code when there is nothing to run (help shown, usage error).
+std::variant<WatchOptions, int> ParseOptions(const std::vector<std::string>& args) {
+    WatchOptions options;
+    switch (ParseCommandLine(Syntax(options), args, options.folders)) {
+        case ParseResult::HelpShown: return kExitOk;
+        case ParseResult::UsageError: return kExitUsage;
+        case ParseResult::Run: break;
+    }
+    if (options.folders.empty()) return UsageError("watch", "nothing to watch: no FOLDER");
+    if (!options.settleText.empty()) {
+        const auto settle = ParseSeconds(options.settleText, "--settle", 0);
+        if (!settle) return kExitUsage;
+        options.settle = *settle;
+    }
+    if (!options.pollText.empty()) {
+        const auto poll = ParseSeconds(options.pollText, "--poll", 0.1);
+        if (!poll) return kExitUsage;
+        options.poll = *poll;
+    }
+    for (auto& folder : options.folders) folder = WithoutTrailingSlashes(folder);
+    options.outputFolder = WithoutTrailingSlashes(options.outputFolder);
+    return options;
+}
+
+std::chrono::milliseconds Milliseconds(double seconds) {
+    return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
+}
+
+// Outputs mirror the folders below the watched one, so that files of one name in two subfolders
+// never share an output and a restart names every output as before; with several watched
+// folders each has a folder of its own name in the output folder.
+class OutputFolders {
+public:
+    OutputFolders(const WatchOptions& options) : m_options(options) {}
+
+    std::string For(const std::string& input, size_t root) const {
+        const std::string& folder = m_options.folders[root];
+        std::string out = m_options.outputFolder;
+        if (m_options.folders.size() > 1) out += "/" + FileNameOf(folder);
+        const std::string relative = input.substr(folder == "/" ? 1 : folder.size() + 1);
+        const size_t slash = relative.rfind('/');
+        if (slash != std::string::npos) out += "/" + relative.substr(0, slash);
+        return out;
+    }
+
+private:
+    const WatchOptions& m_options;
+};
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.size() - FileNameOf(path).size() - 1); }
+
+class Watcher {
+public:
+    Watcher(const WatchOptions& options, FolderWatch& watch, std::atomic<bool>& stop)
+        : m_options(options), m_watch(watch), m_stop(stop), m_outputs(options),
+          m_settings{options.json, LanguageFromEnvironment(), true, {}, true} {
+        BatchKeys keys = TakeBatchKeys();
+        m_settings.keys = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
+    }
+
+    // Protects the files that settled, as protect would with --skip-done.
+    void Round(const std::vector<SettledFile>& settled) {
+        std::vector<std::string> protectedInputs;
+        std::map<std::string, std::vector<const SettledFile*>> byOutputFolder;
+        std::unordered_map<std::string, const SettledFile*> byPath;
+        for (const auto& file : settled) {
+            const std::string outputFolder = m_outputs.For(file.path, file.root);
+            if (IsProtectedFile(file.path)) {
+                // Outputs that land in a watched folder are this watcher's (or a peer's) own.
+                if (!SameFolder(outputFolder, FolderOf(file.path))) protectedInputs.push_back(file.path);
+                m_watch.Finished(file.path, file.root, file.state);
+                continue;
+            }
+            byOutputFolder[outputFolder].push_back(&file);
+            byPath[file.path] = &file;
+        }
+        if (!protectedInputs.empty()) {
+            const std::vector<FileTableItem> none;
+            BatchReport report(none, std::move(protectedInputs), m_settings, m_writer);
+            report.ReportProtectedInputs();
+            Add(report.Close(), 0);
+        }
+        // Outputs already there are replaced (as protect does) only when stale; a new output is
+        // never put over one that another watcher of this folder made meanwhile.
+        std::vector<FileTableItem> fresh, stale;
+        for (const auto& [folder, files] : byOutputFolder) {
+            std::error_code ignored;
+            std::filesystem::create_directories(folder, ignored);
+            std::vector<std::string> inputs;
+            for (const auto* file : files) inputs.push_back(file->path);
+            for (auto& job : PlanJobs(inputs, folder)) {
+                struct stat info {};
+                const bool exists = ::lstat(job.encryptedFile.c_str(), &info) == 0;
+                (exists && !m_options.noClobber ? stale : fresh).push_back(std::move(job));
+            }
+        }
+        RunBatch(fresh, ExistingOutput::Keep, byPath);
+        RunBatch(stale, ExistingOutput::Replace, byPath);
+    }
+
+    // The summary line and the exit code; `fatal` after an error that ended the watch.
+    int End(bool fatal) {
+        m_total.seconds = SecondsSince(m_start);
+        m_total.exitCode = !fatal && m_failedNow.empty() && !m_writer.Failed() ? kExitOk : kExitFailed;
+        EmitSummary(m_writer, m_settings, m_total, m_notStarted);
+        return m_total.exitCode;
+    }
+
+    bool WriteFailed() const { return m_writer.Failed(); }
+
+private:
+    void RunBatch(const std::vector<FileTableItem>& jobs, ExistingOutput existing,
+                  const std::unordered_map<std::string, const SettledFile*>& byPath) {
+        if (jobs.empty()) return;
+        g_stopRequested.store(false);
+        if (m_stop.load() || m_writer.Failed()) g_stopRequested.store(true);
+        g_jobList.assign(jobs.begin(), jobs.end());
+        BatchReport report(jobs, {}, m_settings, m_writer);
+        BatchOptions batch;
+        batch.write.existing = existing;
+        batch.write.durable = true;
+        batch.groupCommits = true;
+        batch.threads = UsableCores();
+        batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
+        std::thread worker(EncryptThreadProc, &report, TakeBatchKeys(), std::move(batch));
+        worker.join();
+        Add(report.Close(), report.NotStarted());
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            const SettledFile& file = *byPath.at(jobs[i].sourceFile);
+            switch (report.OutcomeOf(i)) {
+                case Outcome::Done:
+                case Outcome::Skipped:
+                    m_failedNow.erase(file.path);
+                    m_watch.Finished(file.path, file.root, file.state);
+                    break;
+                case Outcome::Failed:
+                    if (report.ReasonOf(i) == FailReason::InputChanged) {
+                        m_watch.Retake(file.path, file.root);
+                    } else {
+                        m_failedNow.insert(file.path);
+                        m_watch.Finished(file.path, file.root, file.state);
+                    }
+                    break;
+                default: m_watch.Retake(file.path, file.root); break;  // stopped: taken at the next start
+            }
+        }
+    }
+
+    void Add(const SummaryReport& batch, int notStarted) {
+        m_total.files += batch.files, m_total.done += batch.done, m_total.failed += batch.failed;
+        m_total.skipped += batch.skipped, m_total.stopped += batch.stopped, m_total.bytes += batch.bytes;
+        m_notStarted += notStarted;
+    }
+
+    const WatchOptions& m_options;
+    FolderWatch& m_watch;
+    std::atomic<bool>& m_stop;
+    OutputFolders m_outputs;
+    ReportSettings m_settings;
+    ReportWriter m_writer;
+    SummaryReport m_total;
+    int m_notStarted = 0;
+    std::unordered_set<std::string> m_failedNow;  // inputs whose latest job failed
+    Clock::time_point m_start = Clock::now();
+};
+
+bool Check(const WatchOptions& options) {
+    struct stat info {};
+    if (::stat(options.outputFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "vorn-cli watch: the output folder %s does not exist\n", DisplayPath(options.outputFolder).c_str());
+        return false;
+    }
+    std::unordered_set<std::string> names;
+    for (const auto& folder : options.folders) {
+        if (options.folders.size() > 1 && !names.insert(FileNameOf(folder)).second) {
+            std::fprintf(stderr, "vorn-cli watch: two watched folders are named '%s': their outputs would share a "
+                         "folder\n", FileNameOf(folder).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WatchSynopsis() {
+    WatchOptions unused;
+    return Synopsis(Syntax(unused));
+}
+
+int RunWatch(const std::vector<std::string>& args) {
+    auto parsed = ParseOptions(args);
+    if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
+    auto* options = &std::get<WatchOptions>(parsed);
+    if (!Check(*options)) return kExitUsage;
+    if (!PrepareTemplate(options->provision, options->plates, options->plateName)) return kExitUsage;
+
+    WatchSettings settings;
+    settings.roots = options->folders;
+    settings.recursive = options->recursive;
+    settings.settle = Milliseconds(options->settle);
+    settings.poll = Milliseconds(options->poll);
+    struct stat out {};
+    ::stat(options->outputFolder.c_str(), &out);
+    settings.excludedDevice = out.st_dev, settings.excludedInode = out.st_ino;
+    if (!options->includes.empty() || !options->excludes.empty()) {
+        settings.accept = [includes = options->includes, excludes = options->excludes](const std::string& name) {
+            auto matches = [&name](const std::string& pattern) { return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0; };
+            return (includes.empty() || std::any_of(includes.begin(), includes.end(), matches)) &&
+                   std::none_of(excludes.begin(), excludes.end(), matches);
+        };
+    }
+
+    int wake[2];
+    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::perror("vorn-cli watch");
+        return kExitFailed;
+    }
+    std::atomic<bool> stop{false};
+    g_stopRequested.store(false);
+    InstallStopSignals(&stop, wake[1]);
+
+    FolderWatch watch(std::move(settings));
+    Watcher watcher(*options, watch, stop);
+    bool running = watch.Start();
+    if (running) {
+        std::fprintf(stderr, "vorn-cli watch: watching %s -> %s%s\n", DisplayPath(options->folders.front()).c_str(),
+                     DisplayPath(options->outputFolder).c_str(), options->folders.size() > 1 ? " (and more folders)" : "");
+    }
+    while (running && !stop.load() && !watcher.WriteFailed()) {
+        const auto settled = watch.TakeSettled();
+        if (!settled.empty()) {
+            watcher.Round(settled);
+            continue;
+        }
+        running = watch.Step(wake[0]);
+        char drain[64];
+        while (::read(wake[0], drain, sizeof drain) > 0) {}
+    }
+    const bool fatal = !running;
+    if (fatal) std::fprintf(stderr, "vorn-cli watch: %s\n", watch.Error().c_str());
+    const int code = watcher.End(fatal);
+    ::close(wake[0]);
+    ::close(wake[1]);
+    return code;
+}
+
+}  // namespace vorn::cli
