@@ -478,7 +478,7 @@ TEST_F(CliLibrary, EndlessListsEndInAnError) {
     }
 }
 
-// The README's recipe run again over a folder that holds the outputs beside their sources, and a
+// The recipe of docs/cli.md run again over a folder that holds the outputs beside their sources, and a
 // killed run's temporary file: protected files are not protected again and leave the output
 // names alone, the temporary file is no input, and every run ends with the same files.
 TEST_F(CliLibrary, ReRunningARecipeOverItsOwnOutputsKeepsTheFilesAsTheyAre) {

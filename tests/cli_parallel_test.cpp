@@ -1,4 +1,4 @@
-// A library spread over workers with GNU parallel, as the README shows: one list, two workers,
+// A library spread over workers with GNU parallel, as docs/cli.md shows: one list, two workers,
 // one output folder. Every output is verified and no temporary file stays; a run killed half
 // way (scheduler and workers, SIGKILL) and started again with --skip-done makes only the rest.
 // Exits 77 (skipped) where parallel is not installed.
@@ -26,7 +26,7 @@ using Json = nlohmann::json;
 
 constexpr int kFiles = 30;
 
-// The parallel command line of the README's local form; `filesPerCall` files per vorn-cli.
+// The parallel command line of docs/cli.md's local form; `filesPerCall` files per vorn-cli.
 std::vector<std::string> ParallelCommand(const fs::path& list, const fs::path& out, int filesPerCall) {
     std::vector<std::string> command = {"parallel", "-j2", "-n", std::to_string(filesPerCall), "-a", list.string()};
     for (const auto& arg : test::CliCommandLine("protect", {"--out", out.string(), "--skip-done", "--no-clobber",
