@@ -47,7 +47,8 @@ size_t GroupFilesFor(unsigned threads) {
     constexpr rlim_t kKeptForTheRest = 64;  // standard streams, lists, folders, the libraries'
     const rlim_t spare = limit.rlim_cur > kKeptForTheRest ? limit.rlim_cur - kKeptForTheRest : 0;
     const rlim_t perWorker = spare / std::max(1u, threads);
-    return perWorker > 2 + kMaxGroupFiles ? kMaxGroupFiles : std::max<size_t>(1, perWorker > 2 ? perWorker - 2 : 1);
+    // Less the input and the output in hand.
+    return perWorker <= 3 ? 1 : std::min<size_t>(kMaxGroupFiles, perWorker - 2);
 }
 
 // The one way notifications leave the workers: one at a time, so that several workers can share
