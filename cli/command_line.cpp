@@ -77,6 +77,11 @@ ParseResult ParseCommandLine(const CommandSyntax& syntax, const std::vector<std:
             UsageError(syntax.name, "missing value: option '" + name + "' needs " + option->value);
             return ParseResult::UsageError;
         }
+        // An unset variable in a script gives an empty value: never read as "not given".
+        if (value.empty()) {
+            UsageError(syntax.name, "empty value: option '" + name + "' needs " + option->value);
+            return ParseResult::UsageError;
+        }
         if (option->list) option->list->push_back(std::move(value));
         else *option->text = std::move(value);
     }

@@ -31,7 +31,7 @@ enum class ParseResult { Run, HelpShown, UsageError };
 
 // Reads `args` by `syntax`: "--name VALUE" and "--name=VALUE", switches, "--" ends the options,
 // "-" alone is an operand. -h or --help prints the help on standard output (HelpShown). An
-// unknown option, a missing value, a value given to a switch or a missing required option is
+// unknown option, a missing or empty value, a value given to a switch or a missing required option is
 // said on standard error with the "Try" line (UsageError).
 ParseResult ParseCommandLine(const CommandSyntax& syntax, const std::vector<std::string>& args,
                              std::vector<std::string>& operands);

@@ -1,6 +1,7 @@
 #include "cli/folder_watch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -20,11 +21,31 @@ namespace {
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_CREATE | IN_DELETE |
                                    IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
+// How soon a file a writer held open is asked about again.
+constexpr auto kOpenRecheck = std::chrono::milliseconds(500);
+
 bool HasPrefix(const std::string& path, const std::string& prefix) {
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Gone, or no folder any more: its parent's events tell the rest.
+bool IsGone(int error) { return error == ENOENT || error == ENOTDIR; }
+
 }  // namespace
+
+OpenForWriting IsOpenForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == EWOULDBLOCK ? OpenForWriting::Yes : OpenForWriting::Unknown;
+    OpenForWriting answer = OpenForWriting::No;
+    // Released at once: a writer opening the file meanwhile waits only that long.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else {
+        answer = errno == EAGAIN ? OpenForWriting::Yes : OpenForWriting::Unknown;
+    }
+    ::close(fd);
+    return answer;
+}
 
 FolderWatch::FolderWatch(WatchSettings settings) : m_settings(std::move(settings)) {}
 
@@ -66,15 +87,43 @@ bool FolderWatch::AddFolder(const std::string& folder, size_t root) {
                         "(sysctl fs.inotify.max_user_watches)");
         }
         if (folder == m_settings.roots[root]) return Fail("cannot watch " + folder + ": " + std::strerror(error));
-        return true;  // gone again already; its parent's events tell
+        if (!IsGone(error)) Unreadable(folder, error);
+        return true;
     }
     m_folders[wd] = {folder, root};
     m_watchOf[folder] = wd;
     return true;
 }
 
+bool FolderWatch::Follow(const std::string& folder, size_t root) {
+    if (m_fd >= 0) {
+        if (!AddFolder(folder, root)) return false;
+        // Not followed (unreadable, or gone again): a change of its mode or its return tells.
+        if (m_watchOf.count(folder) == 0) return true;
+    }
+    // Followed first, then read: files written into it meanwhile are found either way.
+    return ScanTree(folder, root, nullptr);
+}
+
+bool FolderWatch::IsExcluded(const std::string& folder, const struct stat& info) const {
+    if (info.st_dev == m_settings.excludedDevice && info.st_ino == m_settings.excludedInode) return true;
+    const auto& paths = m_settings.excludedPaths;
+    return std::find(paths.begin(), paths.end(), folder) != paths.end();
+}
+
+void FolderWatch::Unreadable(const std::string& folder, int error) {
+    if (m_unreadable.insert(folder).second && m_settings.folderProblem) m_settings.folderProblem(folder, error);
+}
+
+void FolderWatch::Readable(const std::string& folder) {
+    if (m_unreadable.erase(folder) > 0 && m_settings.folderProblem) m_settings.folderProblem(folder, 0);
+}
+
 void FolderWatch::DropFolder(const std::string& folder) {
     const std::string prefix = folder + "/";
+    for (auto it = m_unreadable.begin(); it != m_unreadable.end();) {
+        it = (*it == folder || HasPrefix(*it, prefix)) ? m_unreadable.erase(it) : std::next(it);
+    }
     for (auto it = m_watchOf.begin(); it != m_watchOf.end();) {
         if (it->first == folder || HasPrefix(it->first, prefix)) {
             ::inotify_rm_watch(m_fd, it->second);
@@ -91,9 +140,12 @@ void FolderWatch::DropFolder(const std::string& folder) {
 bool FolderWatch::ScanTree(const std::string& folder, size_t root, std::unordered_set<std::string>* seen) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
-        if (folder == m_settings.roots[root]) return Fail("cannot read the watched folder " + folder + ": " + std::strerror(errno));
+        const int error = errno;
+        if (folder == m_settings.roots[root]) return Fail("cannot read the watched folder " + folder + ": " + std::strerror(error));
+        if (!IsGone(error)) Unreadable(folder, error);
         return true;
     }
+    Readable(folder);
     std::vector<std::string> subfolders;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -106,10 +158,7 @@ bool FolderWatch::ScanTree(const std::string& folder, size_t root, std::unordere
             type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
-            if (m_settings.recursive && name.front() != '.' &&
-                !(info.st_dev == m_settings.excludedDevice && info.st_ino == m_settings.excludedInode)) {
-                subfolders.push_back(path);
-            }
+            if (m_settings.recursive && name.front() != '.' && !IsExcluded(path, info)) subfolders.push_back(path);
         } else if (type == DT_REG && !IsNeverTakenName(name) && (!m_settings.accept || m_settings.accept(name))) {
             if (seen) seen->insert(path);
             Observe(path, root, 0);
@@ -117,7 +166,10 @@ bool FolderWatch::ScanTree(const std::string& folder, size_t root, std::unordere
     }
     ::closedir(dir);
     for (const auto& sub : subfolders) {
-        if (m_fd >= 0 && !AddFolder(sub, root)) return false;
+        if (m_fd >= 0) {
+            if (!AddFolder(sub, root)) return false;
+            if (m_watchOf.count(sub) == 0) continue;
+        }
         if (!ScanTree(sub, root, seen)) return false;
     }
     return true;
@@ -191,15 +243,12 @@ bool FolderWatch::Handle(const WatchEvent& event) {
     if (event.mask & IN_ISDIR) {
         if (event.mask & (IN_MOVED_FROM | IN_DELETE)) {
             DropFolder(path);
-        } else if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && m_settings.recursive && event.name.front() != '.') {
+        } else if ((event.mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) && m_settings.recursive &&
+                   event.name.front() != '.' && m_watchOf.count(path) == 0) {
+            // New, or one that could not be read whose mode changed.
             struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-                (info.st_dev == m_settings.excludedDevice && info.st_ino == m_settings.excludedInode)) {
-                return true;
-            }
-            // Followed first, then read: files written into it before the watch are found so.
-            if (!AddFolder(path, folder.root)) return false;
-            return ScanTree(path, folder.root, nullptr);
+            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || IsExcluded(path, info)) return true;
+            return Follow(path, folder.root);
         }
         return true;
     }
@@ -237,7 +286,7 @@ bool FolderWatch::Step(int wakeFd, std::chrono::milliseconds longest) {
     auto now = Clock::now();
     std::optional<Clock::time_point> due;
     for (const auto& [path, pending] : m_pending) {
-        if (!pending.writing && (!due || pending.since + m_settings.settle < *due)) due = pending.since + m_settings.settle;
+        if (!pending.writing && (!due || pending.Due(m_settings.settle) < *due)) due = pending.Due(m_settings.settle);
     }
     if (m_settings.poll.count() > 0 && (!due || m_nextLook < *due)) due = m_nextLook;
     if (longest.count() >= 0 && (!due || now + longest < *due)) due = now + longest;
@@ -265,7 +314,7 @@ std::vector<SettledFile> FolderWatch::TakeSettled() {
     std::vector<SettledFile> settled;
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         Pending& pending = it->second;
-        if (pending.writing || now - pending.since < m_settings.settle) {
+        if (pending.writing || now < pending.Due(m_settings.settle)) {
             ++it;
             continue;
         }
@@ -279,7 +328,13 @@ std::vector<SettledFile> FolderWatch::TakeSettled() {
             ++it;
             continue;
         }
-        settled.push_back({it->first, pending.root, pending.seen});
+        // Unchanged is not closed: a writer may keep it open and add more later.
+        if (IsOpenForWriting(it->first) == OpenForWriting::Yes) {
+            pending.notBefore = now + kOpenRecheck;
+            ++it;
+            continue;
+        }
+        settled.push_back({it->first, pending.root, pending.seen, InputVersion::Of(info)});
         m_taken.insert(it->first);
         it = m_pending.erase(it);
     }
@@ -290,6 +345,15 @@ std::vector<SettledFile> FolderWatch::TakeSettled() {
 void FolderWatch::Finished(const std::string& path, size_t root, const InputState& state) {
     m_taken.erase(path);
     m_finished[path] = {root, state};
+}
+
+void FolderWatch::RetryAfter(const std::string& path, size_t root, std::chrono::milliseconds delay) {
+    m_taken.erase(path);
+    m_finished.erase(path);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const auto now = Clock::now();
+    m_pending[path] = Pending{root, InputStateOf(info), now, false, now + delay};
 }
 
 void FolderWatch::Retake(const std::string& path, size_t root) {

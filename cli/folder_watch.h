@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/source_record.h"
+#include "engine/input_version.h"
 
 namespace vorn::cli {
 
@@ -23,18 +25,30 @@ struct WatchSettings {
     std::chrono::milliseconds settle{3000};
     std::chrono::milliseconds poll{0};  // 0: inotify; else a look at every folder this often
     // A folder that is neither followed nor taken from when it lies inside a root (the output
-    // folder): 0/0 for none.
+    // folder), known by its identity at start (0/0 for none) and by its paths as the watcher
+    // spells them below the roots, so that a folder put in its place is recognised too.
     dev_t excludedDevice = 0;
     ino_t excludedInode = 0;
+    std::vector<std::string> excludedPaths;
     // Whether a file of this name is taken at all (include/exclude patterns); null: every name.
     std::function<bool(const std::string& name)> accept;
+    // Told once for each folder below a root that cannot be read (its files are not taken until it
+    // can be), with the errno value; `error` 0 tells that it can be read again. May be null.
+    std::function<void(const std::string& folder, int error)> folderProblem;
 };
 
 struct SettledFile {
     std::string path;
     size_t root;  // index into WatchSettings::roots
     InputState state;  // as it settled
+    InputVersion version;  // the same, with the device: what the job must find when it opens it
 };
+
+// Whether a writer has the file open, asked through a read lease, which the kernel refuses while
+// the file is open for writing anywhere on this machine. The lease needs the file's owner or
+// CAP_LEASE, and a local file system: otherwise the answer is Unknown.
+enum class OpenForWriting { No, Yes, Unknown };
+OpenForWriting IsOpenForWriting(const std::string& path);
 
 // One inotify event as read: the watch, the mask, the name within the folder.
 struct WatchEvent {
@@ -65,6 +79,9 @@ public:
     void Finished(const std::string& path, size_t root, const InputState& state);
     // The file changed while it was read: taken again once it has settled anew.
     void Retake(const std::string& path, size_t root);
+    // The file failed for a cause that may pass (a full disk): taken again after `delay`, or once
+    // it has settled after a change.
+    void RetryAfter(const std::string& path, size_t root, std::chrono::milliseconds delay);
 
     const std::string& Error() const { return m_error; }
     size_t PendingCount() const { return m_pending.size(); }
@@ -81,6 +98,8 @@ private:
         InputState seen;
         Clock::time_point since;  // of the last change seen
         bool writing = false;     // written to and not closed since
+        Clock::time_point notBefore{};  // a writer held it open, or a retry waits
+        Clock::time_point Due(std::chrono::milliseconds settle) const { return std::max(since + settle, notBefore); }
     };
     struct Finish {
         size_t root;
@@ -93,6 +112,10 @@ private:
 
     bool ScanTree(const std::string& folder, size_t root, std::unordered_set<std::string>* seen);
     bool AddFolder(const std::string& folder, size_t root);
+    bool Follow(const std::string& folder, size_t root);
+    bool IsExcluded(const std::string& folder, const struct stat& info) const;
+    void Unreadable(const std::string& folder, int error);
+    void Readable(const std::string& folder);
     void DropFolder(const std::string& folder);
     void Observe(const std::string& path, size_t root, uint32_t mask);
     bool Rescan();
@@ -109,6 +132,7 @@ private:
     std::unordered_map<std::string, Pending> m_pending;
     std::unordered_map<std::string, Finish> m_finished;
     std::unordered_set<std::string> m_taken;
+    std::unordered_set<std::string> m_unreadable;  // folders told as unreadable
     Clock::time_point m_nextLook;
     std::function<void(std::vector<WatchEvent>&)> m_filter;
     std::string m_error;

@@ -48,6 +48,16 @@ std::string FileReportLine(const FileReport& report) {
     return Line(object);
 }
 
+std::string FolderReportLine(const std::string& folder, const char* status, const char* reason,
+                             const char* reasonText) {
+    Json object = Json::object();
+    AddPath(object, "folder", folder);
+    object["status"] = status;
+    object["reason"] = OrNull(reason);
+    object["reason_text"] = OrNull(reasonText);
+    return Line(object);
+}
+
 std::string SummaryReportLine(const SummaryReport& summary) {
     Json object = {{"summary", true},          {"files", summary.files},   {"done", summary.done},
                    {"failed", summary.failed}, {"skipped", summary.skipped}, {"stopped", summary.stopped},

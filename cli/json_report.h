@@ -32,6 +32,11 @@ struct SummaryReport {
 // invalid byte as U+FFFD in "input"/"output", and exactly, as hexadecimal bytes, in
 // "input_hex"/"output_hex", present only then.
 std::string FileReportLine(const FileReport& report);
+// A folder `watch` cannot read ("unreadable", with the code "folder-unreadable" and the system's
+// reason), or can read again ("readable", reason null): {"folder":...,"status":...,"reason":...,
+// "reason_text":...}.
+std::string FolderReportLine(const std::string& folder, const char* status, const char* reason,
+                             const char* reasonText);
 std::string SummaryReportLine(const SummaryReport& summary);
 
 }  // namespace vorn::cli

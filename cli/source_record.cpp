@@ -94,6 +94,13 @@ std::optional<SourceRecord> SourceRecord::Parse(const std::string& text) {
     return record;
 }
 
+std::optional<SourceRecord> ReadSourceRecord(const std::string& path) {
+    char text[kLongestRecord];
+    const ssize_t length = ::lgetxattr(path.c_str(), kSourceRecordAttribute, text, sizeof text);
+    if (length <= 0) return std::nullopt;
+    return SourceRecord::Parse(std::string(text, static_cast<size_t>(length)));
+}
+
 int WriteSourceRecord(int fd, const InputState& input, const std::array<uint8_t, 32>& keys) {
     struct stat output {};
     if (::fstat(fd, &output) != 0) return errno;

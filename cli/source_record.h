@@ -51,6 +51,10 @@ struct SourceRecord {
     static std::optional<SourceRecord> Parse(const std::string& text);
 };
 
+// The record on the file at `path` (a link's own, never its target's), or nullopt when it has
+// none that parses.
+std::optional<SourceRecord> ReadSourceRecord(const std::string& path);
+
 // Writes the record for the complete output open as `fd` (its size and time read from `fd`):
 // 0, or the errno value (ENOTSUP where the file system keeps no user attributes).
 int WriteSourceRecord(int fd, const InputState& input, const std::array<uint8_t, 32>& keys);

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +24,10 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/folder_watch.h"
-#include "cli/job_plan.h"
+#include "cli/json_report.h"
 #include "cli/protected_input.h"
+#include "cli/watch_outputs.h"
+#include "engine/fail_reasons.h"
 #include "engine/output_naming.h"
 
 namespace vorn::cli {
@@ -129,27 +133,6 @@ std::chrono::milliseconds Milliseconds(double seconds) {
     return std::chrono::milliseconds(static_cast<int64_t>(std::llround(seconds * 1000)));
 }
 
-// Outputs mirror the folders below the watched one, so that files of one name in two subfolders
-// never share an output and a restart names every output as before; with several watched
-// folders each has a folder of its own name in the output folder.
-class OutputFolders {
-public:
-    OutputFolders(const WatchOptions& options) : m_options(options) {}
-
-    std::string For(const std::string& input, size_t root) const {
-        const std::string& folder = m_options.folders[root];
-        std::string out = m_options.outputFolder;
-        if (m_options.folders.size() > 1) out += "/" + FileNameOf(folder);
-        const std::string relative = input.substr(folder == "/" ? 1 : folder.size() + 1);
-        const size_t slash = relative.rfind('/');
-        if (slash != std::string::npos) out += "/" + relative.substr(0, slash);
-        return out;
-    }
-
-private:
-    const WatchOptions& m_options;
-};
-
 bool SameFolder(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
@@ -161,7 +144,7 @@ std::string FolderOf(const std::string& path) { return path.substr(0, path.size(
 class Watcher {
 public:
     Watcher(const WatchOptions& options, FolderWatch& watch, std::atomic<bool>& stop)
-        : m_options(options), m_watch(watch), m_stop(stop), m_outputs(options),
+        : m_options(options), m_watch(watch), m_stop(stop), m_outputs(options.folders, options.outputFolder),
           m_settings{options.json, LanguageFromEnvironment(), true, {}, true} {
         BatchKeys keys = TakeBatchKeys();
         m_settings.keys = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
@@ -170,17 +153,27 @@ public:
     // Protects the files that settled, as protect would with --skip-done.
     void Round(const std::vector<SettledFile>& settled) {
         std::vector<std::string> protectedInputs;
-        std::map<std::string, std::vector<const SettledFile*>> byOutputFolder;
         std::unordered_map<std::string, const SettledFile*> byPath;
+        std::unordered_set<std::string> madeFolders;
+        // Outputs already there are replaced (as protect does) only when stale; a new output is
+        // never put over one that another watcher of this folder made meanwhile.
+        std::vector<FileTableItem> fresh, stale;
+        m_outputs.NewRound();
         for (const auto& file : settled) {
-            const std::string outputFolder = m_outputs.For(file.path, file.root);
+            const std::string outputFolder = m_outputs.FolderFor(file.path, file.root);
             if (IsProtectedFile(file.path)) {
                 // Outputs that land in a watched folder are this watcher's (or a peer's) own.
                 if (!SameFolder(outputFolder, FolderOf(file.path))) protectedInputs.push_back(file.path);
                 m_watch.Finished(file.path, file.root, file.state);
                 continue;
             }
-            byOutputFolder[outputFolder].push_back(&file);
+            if (madeFolders.insert(outputFolder).second) {
+                std::error_code ignored;
+                std::filesystem::create_directories(outputFolder, ignored);
+            }
+            const auto output = m_outputs.Choose(file.path, file.version, outputFolder);
+            (output.replaces && !m_options.noClobber ? stale : fresh)
+                .push_back({file.path, output.path, kStatusWaiting});
             byPath[file.path] = &file;
         }
         if (!protectedInputs.empty()) {
@@ -189,22 +182,20 @@ public:
             report.ReportProtectedInputs();
             Add(report.Close(), 0);
         }
-        // Outputs already there are replaced (as protect does) only when stale; a new output is
-        // never put over one that another watcher of this folder made meanwhile.
-        std::vector<FileTableItem> fresh, stale;
-        for (const auto& [folder, files] : byOutputFolder) {
-            std::error_code ignored;
-            std::filesystem::create_directories(folder, ignored);
-            std::vector<std::string> inputs;
-            for (const auto* file : files) inputs.push_back(file->path);
-            for (auto& job : PlanJobs(inputs, folder)) {
-                struct stat info {};
-                const bool exists = ::lstat(job.encryptedFile.c_str(), &info) == 0;
-                (exists && !m_options.noClobber ? stale : fresh).push_back(std::move(job));
-            }
-        }
         RunBatch(fresh, ExistingOutput::Keep, byPath);
         RunBatch(stale, ExistingOutput::Replace, byPath);
+    }
+
+    // Says that a folder cannot be read, or can again.
+    void FolderProblem(const std::string& folder, int error) {
+        if (error != 0) {
+            std::fprintf(stderr, "vorn-cli: cannot read the folder %s (%s): its files are taken once it can be read\n",
+                         DisplayPath(folder).c_str(), std::strerror(error));
+            if (m_options.json) m_writer.Emit(FolderReportLine(folder, "unreadable", "folder-unreadable", std::strerror(error)));
+        } else {
+            std::fprintf(stderr, "vorn-cli: the folder %s can be read again\n", DisplayPath(folder).c_str());
+            if (m_options.json) m_writer.Emit(FolderReportLine(folder, "readable", nullptr, nullptr));
+        }
     }
 
     // The summary line and the exit code; `fatal` after an error that ended the watch.
@@ -230,6 +221,7 @@ private:
         batch.write.durable = true;
         batch.groupCommits = true;
         batch.threads = UsableCores();
+        for (const auto& job : jobs) batch.expectedInputs.push_back(byPath.at(job.sourceFile)->version);
         batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
         std::thread worker(EncryptThreadProc, &report, TakeBatchKeys(), std::move(batch));
         worker.join();
@@ -240,11 +232,15 @@ private:
                 case Outcome::Done:
                 case Outcome::Skipped:
                     m_failedNow.erase(file.path);
+                    m_tries.erase(file.path);
                     m_watch.Finished(file.path, file.root, file.state);
                     break;
                 case Outcome::Failed:
-                    if (report.ReasonOf(i) == FailReason::InputChanged) {
+                    if (const FailReason reason = report.ReasonOf(i); reason == FailReason::InputChanged) {
                         m_watch.Retake(file.path, file.root);
+                    } else if (MayPass(reason)) {
+                        m_failedNow.insert(file.path);
+                        RetryLater(file, reason);
                     } else {
                         m_failedNow.insert(file.path);
                         m_watch.Finished(file.path, file.root, file.state);
@@ -253,6 +249,20 @@ private:
                 default: m_watch.Retake(file.path, file.root); break;  // stopped: taken at the next start
             }
         }
+    }
+
+    // Causes that leave when space is made or other files close.
+    static bool MayPass(FailReason reason) { return reason == FailReason::DiskFull; }
+
+    // Taken again after 1 s, then 2, 4 ... up to 5 minutes while it keeps failing.
+    void RetryLater(const SettledFile& file, FailReason reason) {
+        int& tries = m_tries[file.path];
+        const auto delay = std::min<std::chrono::milliseconds>(std::chrono::seconds(int64_t{1} << std::min(tries, 9)),
+                                                               std::chrono::minutes(5));
+        ++tries;
+        std::fprintf(stderr, "vorn-cli: %s failed (%s); trying again in %lld s\n", DisplayPath(file.path).c_str(),
+                     FailReasonCode(reason), static_cast<long long>(delay.count() / 1000));
+        m_watch.RetryAfter(file.path, file.root, delay);
     }
 
     void Add(const SummaryReport& batch, int notStarted) {
@@ -264,30 +274,61 @@ private:
     const WatchOptions& m_options;
     FolderWatch& m_watch;
     std::atomic<bool>& m_stop;
-    OutputFolders m_outputs;
+    WatchOutputs m_outputs;
     ReportSettings m_settings;
     ReportWriter m_writer;
     SummaryReport m_total;
     int m_notStarted = 0;
     std::unordered_set<std::string> m_failedNow;  // inputs whose latest job failed
+    std::unordered_map<std::string, int> m_tries;  // failures in a row of a cause that may pass
     Clock::time_point m_start = Clock::now();
 };
 
+// What was given is checked before anything is watched: a problem with it is a usage error.
 bool Check(const WatchOptions& options) {
-    struct stat info {};
-    if (::stat(options.outputFolder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        std::fprintf(stderr, "vorn-cli watch: the output folder %s does not exist\n", DisplayPath(options.outputFolder).c_str());
+    auto folderProblem = [](const std::string& folder) -> std::string {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
+        if (!S_ISDIR(info.st_mode)) return "is not a folder";
+        if (::access(folder.c_str(), R_OK | X_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+        return {};
+    };
+    for (const auto& folder : options.folders) {
+        if (const std::string problem = folderProblem(folder); !problem.empty()) {
+            std::fprintf(stderr, "vorn-cli: the watched folder %s %s\n", DisplayPath(folder).c_str(), problem.c_str());
+            return false;
+        }
+    }
+    if (const std::string problem = folderProblem(options.outputFolder); !problem.empty()) {
+        std::fprintf(stderr, "vorn-cli: the output folder %s %s\n", DisplayPath(options.outputFolder).c_str(), problem.c_str());
         return false;
     }
     std::unordered_set<std::string> names;
     for (const auto& folder : options.folders) {
         if (options.folders.size() > 1 && !names.insert(FileNameOf(folder)).second) {
-            std::fprintf(stderr, "vorn-cli watch: two watched folders are named '%s': their outputs would share a "
+            std::fprintf(stderr, "vorn-cli: two watched folders are named '%s': their outputs would share a "
                          "folder\n", FileNameOf(folder).c_str());
             return false;
         }
     }
     return true;
+}
+
+// The output folder's paths as the watcher spells them below each watched folder it lies in.
+std::vector<std::string> OutputFolderBelowRoots(const WatchOptions& options) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> paths;
+    std::error_code error;
+    const fs::path output = fs::weakly_canonical(options.outputFolder, error);
+    if (error) return paths;
+    for (const auto& folder : options.folders) {
+        const fs::path root = fs::weakly_canonical(folder, error);
+        if (error) continue;
+        const fs::path relative = output.lexically_relative(root);
+        if (relative.empty() || relative == "." || *relative.begin() == "..") continue;
+        paths.push_back(folder + "/" + relative.string());
+    }
+    return paths;
 }
 
 }  // namespace
@@ -312,6 +353,11 @@ int RunWatch(const std::vector<std::string>& args) {
     struct stat out {};
     ::stat(options->outputFolder.c_str(), &out);
     settings.excludedDevice = out.st_dev, settings.excludedInode = out.st_ino;
+    settings.excludedPaths = OutputFolderBelowRoots(*options);
+    Watcher* problemsTo = nullptr;
+    settings.folderProblem = [&problemsTo](const std::string& folder, int error) {
+        if (problemsTo) problemsTo->FolderProblem(folder, error);
+    };
     if (!options->includes.empty() || !options->excludes.empty()) {
         settings.accept = [includes = options->includes, excludes = options->excludes](const std::string& name) {
             auto matches = [&name](const std::string& pattern) { return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0; };
@@ -322,18 +368,22 @@ int RunWatch(const std::vector<std::string>& args) {
 
     int wake[2];
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        std::perror("vorn-cli watch");
+        std::perror("vorn-cli");
         return kExitFailed;
     }
     std::atomic<bool> stop{false};
     g_stopRequested.store(false);
     InstallStopSignals(&stop, wake[1]);
+    // A writer that opens a file while the open-for-writing check holds its lease would send
+    // SIGIO, which ends a process by default; the lease is let go at once anyway.
+    std::signal(SIGIO, SIG_IGN);
 
     FolderWatch watch(std::move(settings));
     Watcher watcher(*options, watch, stop);
+    problemsTo = &watcher;
     bool running = watch.Start();
     if (running) {
-        std::fprintf(stderr, "vorn-cli watch: watching %s -> %s%s\n", DisplayPath(options->folders.front()).c_str(),
+        std::fprintf(stderr, "vorn-cli: watching %s -> %s%s\n", DisplayPath(options->folders.front()).c_str(),
                      DisplayPath(options->outputFolder).c_str(), options->folders.size() > 1 ? " (and more folders)" : "");
     }
     while (running && !stop.load() && !watcher.WriteFailed()) {
@@ -347,7 +397,7 @@ int RunWatch(const std::vector<std::string>& args) {
         while (::read(wake[0], drain, sizeof drain) > 0) {}
     }
     const bool fatal = !running;
-    if (fatal) std::fprintf(stderr, "vorn-cli watch: %s\n", watch.Error().c_str());
+    if (fatal) std::fprintf(stderr, "vorn-cli: %s\n", watch.Error().c_str());
     const int code = watcher.End(fatal);
     ::close(wake[0]);
     ::close(wake[1]);

@@ -181,8 +181,15 @@ bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const Bat
         }
         FailReason reason = FailReason::None;
         std::unique_ptr<PartialFile> written;
+        const WriteOptions* write = &options.write;
+        WriteOptions expecting;
+        if (static_cast<size_t>(i) < options.expectedInputs.size()) {
+            expecting = options.write;
+            expecting.expectedInput = options.expectedInputs[static_cast<size_t>(i)];
+            write = &expecting;
+        }
         const int result = WriteProtectedFile(item.sourceFile, item.encryptedFile, keys.trailer, keys.maskSource,
-                                              &progress, &reason, options.write, written, &cipher);
+                                              &progress, &reason, *write, written, &cipher);
         if (result == ENCRYPT_OK && options.groupCommits) {
             const int complete = 100;
             notifier.Send(JN_PROGRESS, &complete);

@@ -4,6 +4,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "engine/cipher/block_cipher.h"
 #include "engine/job_signals.h"
@@ -61,6 +62,9 @@ struct BatchOptions {
     // list's order. Notifications still reach `window` one at a time, from any of the threads,
     // and the jobs' notifications interleave.
     unsigned threads = 1;
+    // For inputs found unattended (a hot folder anyone may write to): empty, or the file and
+    // version each job of g_jobList must find, in list order (WriteOptions::expectedInput).
+    std::vector<InputVersion> expectedInputs;
 };
 
 inline constexpr size_t kMaxGroupFiles = 256;

@@ -176,11 +176,15 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     };
 
     // Non-blocking open so that a FIFO cannot hang the worker; only regular files are read.
-    FileDescriptor input(::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const bool expected = options.expectedInput.has_value();
+    FileDescriptor input(::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (expected ? O_NOFOLLOW : 0)));
+    // A file expected at the name that is gone, or a link now, is no longer the file expected.
+    if (!input.IsOpen() && expected && (errno == ELOOP || errno == ENOENT)) return fail(FailReason::InputChanged);
     struct stat inputInfo {};
     if (!input.IsOpen() || ::fstat(input.Get(), &inputInfo) != 0 || !S_ISREG(inputInfo.st_mode)) {
         return fail(FailReason::InputUnreadable);
     }
+    if (expected && !(InputVersion::Of(inputInfo) == *options.expectedInput)) return fail(FailReason::InputChanged);
     ::fcntl(input.Get(), F_SETFL, O_RDONLY);
     if (inputInfo.st_size > static_cast<off_t>(kChunkBytes)) ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const InputVersion versionRead = InputVersion::Of(inputInfo);

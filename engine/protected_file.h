@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ struct WriteOptions {
     // for scratch work: a power cut may then leave an empty or zero-filled file under the name.
     bool durable = true;
     OutputRecorder recorder;
+    // Set for an input found unattended (a hot folder anyone may write to): the input is opened
+    // without following a link at its name, and must be this very file and version (device,
+    // inode, size, times), else the job fails InputChanged.
+    std::optional<InputVersion> expectedInput;
 };
 
 class BlockCipher;

@@ -350,8 +350,10 @@ TEST_F(ProtectedFile, KeptOutputIsNeverReplaced) {
         ChangeInputAt target(c.appearsAtPercent ? c.appearsAtPercent : 101,
                              [&] { test::WriteFile(m_folder / "out", theirs); });
         FailReason reason{};
+        WriteOptions keep;
+        keep.existing = ExistingOutput::Keep;
         EXPECT_EQ(EncryptFile((m_folder / "in").string(), (m_folder / "out").string(), m_trailer,
-                              m_maskSource, &target, &reason, WriteOptions{.existing = ExistingOutput::Keep, .durable = true, .recorder = {}}),
+                              m_maskSource, &target, &reason, keep),
                   c.result);
         if (c.result == ENCRYPT_OK) {
             EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource),
