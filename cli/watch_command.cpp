@@ -75,7 +75,8 @@ std::string WithoutTrailingSlashes(std::string path) {
 CommandSyntax Syntax(WatchOptions& o) {
     return {"watch", "FOLDER...",
             "Protects files as they land in each FOLDER, into DIR, until stopped: what is there at start, then\n"
-            "each file once it was closed after writing or moved in and stayed unchanged for the settle time.",
+            "each file once it was closed after writing or moved in and stayed unchanged for the settle time,\n"
+            "and no process has it open for writing.",
             {
                 {"--provision", "FILE", "the keys and settings file (default: vorn.ini beside the program,\n"
                                         "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
@@ -85,8 +86,11 @@ CommandSyntax Syntax(WatchOptions& o) {
                 {"--out", "DIR", "write the outputs into DIR, which must exist", true, nullptr, &o.outputFolder},
                 {"--recursive", "", "also the folders below, new ones from the moment they appear; outputs\n"
                                     "keep the folder structure", false, &o.recursive},
-                {"--settle", "SECONDS", "how long a file must stay unchanged before it is taken (default 3)", false,
-                 nullptr, &o.settleText},
+                {"--settle", "SECONDS", "how long a file must stay unchanged before it is taken (default 3);\n"
+                                        "where open files cannot be seen (network folders, other users'\n"
+                                        "files without CAP_LEASE), the only sign that a copy has ended:\n"
+                                        "longer than the longest pause of a copy (30 or more over a network)",
+                 false, nullptr, &o.settleText},
                 {"--poll", "SECONDS", "look at the folders this often instead of following their events\n"
                                       "(network folders)", false, nullptr, &o.pollText},
                 {"--include", "PATTERN", "take only files whose name matches a PATTERN (shell patterns)", false, nullptr,
@@ -98,11 +102,14 @@ CommandSyntax Syntax(WatchOptions& o) {
                 {"--json", "", "one JSON object per file, and a summary object at the end, on standard output", false,
                  &o.json},
             },
-            "Never taken: hidden files, temporary and partial-download names, protected files (skipped).\n"
-            "An output made from the input as it is now is skipped, so a restart makes nothing twice.\n"
+            "Only regular files are taken, opened without following links. Never taken: hidden files,\n"
+            "temporary and partial-download names, protected files (skipped). An output made from the input\n"
+            "as it is now is skipped, so a restart makes nothing twice; a file there that this input did not\n"
+            "make is never replaced: the output gets \" (2)\", \" (3)\" ... A folder that cannot be read is said\n"
+            "and followed once it can be; a full disk is tried again, after 1 s up to 5 minutes.\n"
             "SIGINT, SIGTERM and SIGHUP stop watch: the file in hand is dropped. Exit codes: 0 stopped and no\n"
-            "file's latest job failed, 1 a watched folder went or a file failed, 2 usage, provisioning or\n"
-            "template table error. See man vorn-cli.\n"};
+            "file's latest job failed, 1 a watched folder went or a file failed, 2 usage, provisioning,\n"
+            "template table or folder error at start. See man vorn-cli.\n"};
 }
 
 // The options, or the exit code when there is nothing to run (help shown, usage error).

@@ -141,6 +141,40 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadOn) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 1) << "only clip.mp4";
 }
 
+// An empty value, as a script's unset variable gives, is never taken as "not given": `--out ''`
+// would write into the library, `--plate ''` protect with the default template.
+TEST_F(Cli, EmptyOptionValuesAreUsageErrors) {
+    const std::string in = (m_folder / "clip.mp4").string(), folder = m_folder.Path().string();
+    const struct {
+        std::string command;
+        std::vector<std::string> options;
+        std::vector<std::string> operands;
+    } cases[] = {
+        {"protect", {"--out", ""}, {in}},
+        {"protect", {"--plate", ""}, {in}},
+        {"protect", {"--provision="}, {in}},
+        {"protect", {"--jobs", ""}, {in}},
+        {"protect", {"--inputs-from", ""}, {in}},
+        {"verify", {"--source="}, {in}},
+        {"watch", {"--out", folder, "--poll="}, {folder}},
+        {"watch", {"--out", folder, "--settle", ""}, {folder}},
+        {"watch", {"--out", folder, "--include="}, {folder}},
+        {"watch", {"--out", folder, "--exclude", ""}, {folder}},
+        {"watch", {"--out="}, {folder}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = test::CliArgs(c.command, c.options);
+        args.insert(args.end(), c.operands.begin(), c.operands.end());
+        std::string shown;
+        for (const auto& arg : args) shown += " '" + arg + "'";
+        SCOPED_TRACE("vorn-cli" + shown);
+        const auto result = test::RunCliWithin(20, args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.output.starts_with("vorn-cli: empty value: option '")) << result.output;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_folder.Path()), fs::directory_iterator()), 1) << "only clip.mp4";
+}
+
 // --version, help for the program and for each command on standard output (exit 0), and
 // "--option=value" as well as "--option value".
 TEST_F(Cli, VersionHelpAndOptionsWithEquals) {

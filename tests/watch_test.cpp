@@ -3,9 +3,13 @@
 // survives a kill, an event overflow and a peer on the same folder, and ends loudly when its
 // folder goes.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -41,12 +46,32 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 6
     return true;
 }
 
+// How a watcher is started: as another user (a service's), on one core (its jobs then run one
+// after the other, in order).
+struct Spawn {
+    std::optional<uid_t> user;
+    bool oneCore = false;
+};
+
+// The user a watcher runs as when what it may not read matters: nobody when the tests run as
+// root (root reads every folder and may take a lease on any file), else the tests' own user.
+// The scratch tree is given to that user.
+std::optional<uid_t> Unprivileged(const fs::path& scratch) {
+    if (::geteuid() != 0) return std::nullopt;
+    constexpr uid_t kNobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch)) {
+        EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    EXPECT_EQ(::chown(scratch.c_str(), kNobody, kNobody), 0);
+    return kNobody;
+}
+
 // A `vorn-cli watch --json` process; standard output and error go to files of their own. Killed
 // if the test leaves it running.
 class WatchProcess {
 public:
     WatchProcess(const fs::path& scratch, const std::string& label, const fs::path& out,
-                 const std::vector<std::string>& extra)
+                 const std::vector<std::string>& extra, Spawn spawn = {})
         : m_log(scratch / (label + ".log")), m_errors(scratch / (label + ".err")) {
         std::vector<std::string> args = test::CliCommandLine("watch", {"--json", "--out", out.string()});
         args.insert(args.end(), extra.begin(), extra.end());
@@ -54,6 +79,15 @@ public:
         if (m_pid == 0) {
             ::dup2(::open(m_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 1);
             ::dup2(::open(m_errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600), 2);
+            if (spawn.oneCore) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(0, &one);
+                if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(126);
+            }
+            if (spawn.user && (::setgroups(0, nullptr) != 0 || ::setgid(*spawn.user) != 0 || ::setuid(*spawn.user) != 0)) {
+                ::_exit(126);
+            }
             std::vector<char*> argv;
             for (auto& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
@@ -83,16 +117,10 @@ public:
         }, limit);
     }
     int Code() const { return m_code; }
-    // The file lines written so far (the summary left out).
-    std::vector<Json> Files() const {
-        std::vector<Json> files;
-        std::ifstream in(m_log);
-        for (std::string line; std::getline(in, line);) {
-            const Json object = Json::parse(line, nullptr, false);
-            if (object.is_object() && !object.contains("summary")) files.push_back(object);
-        }
-        return files;
-    }
+    // The file lines written so far (the summary and folder lines left out).
+    std::vector<Json> Files() const { return Objects([](const Json& o) { return o.contains("input"); }); }
+    std::vector<Json> Folders() const { return Objects([](const Json& o) { return o.contains("folder"); }); }
+    std::vector<Json> Summaries() const { return Objects([](const Json& o) { return o.contains("summary"); }); }
     std::string Errors() const {
         const auto bytes = test::ReadFile(m_errors);
         return std::string(bytes.begin(), bytes.end());
@@ -103,6 +131,16 @@ public:
     }
 
 private:
+    std::vector<Json> Objects(const std::function<bool(const Json&)>& wanted) const {
+        std::vector<Json> objects;
+        std::ifstream in(m_log);
+        for (std::string line; std::getline(in, line);) {
+            const Json object = Json::parse(line, nullptr, false);
+            if (object.is_object() && wanted(object)) objects.push_back(object);
+        }
+        return objects;
+    }
+
     fs::path m_log, m_errors;
     pid_t m_pid = -1;
     int m_code = -2;
@@ -287,6 +325,25 @@ TEST_F(Watch, AWatchedFolderRemovedEndsTheWatcherWithAnError) {
         ASSERT_TRUE(watcher.Ends(30s)) << "still running after its folder went";
         EXPECT_EQ(watcher.Code(), 1);
         EXPECT_NE(watcher.Errors().find("the watched folder " + gone.string()), std::string::npos) << watcher.Errors();
+        for (const auto& line : test::Lines(watcher.Errors())) EXPECT_TRUE(line.starts_with("vorn-cli: ")) << line;
+    }
+}
+
+// What is given is checked before anything is watched: a folder that is missing or no folder,
+// watched or output, is a usage error (exit 2), said as every message is, after "vorn-cli: ".
+TEST_F(Watch, AFolderGivenThatCannotBeWatchedIsAUsageError) {
+    test::WriteFile(m_folder / "file", {1});
+    const struct {
+        std::string out, watched, says;
+    } cases[] = {
+        {m_out.string(), (m_folder / "missing").string(), "vorn-cli: the watched folder " + (m_folder / "missing").string() + " does not exist\n"},
+        {m_out.string(), (m_folder / "file").string(), "vorn-cli: the watched folder " + (m_folder / "file").string() + " is not a folder\n"},
+        {(m_folder / "missing").string(), m_in.string(), "vorn-cli: the output folder " + (m_folder / "missing").string() + " does not exist\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = test::RunCliWithin(20, test::CliArgs("watch", {"--out", c.out, c.watched}));
+        EXPECT_EQ(result.exitCode, 2) << c.watched;
+        EXPECT_EQ(result.output, c.says);
     }
 }
 
@@ -375,6 +432,236 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
         watch.Step(-1, 100ms);
         return !watch.TakeSettled().empty();
     }, 30s));
+}
+
+// An output never goes over a file this input did not make: a user's file at the output path is
+// passed by with the next numbered name, the same whether it came in an earlier round or the
+// same one, and a restart names and skips every output as before.
+TEST_F(Watch, OutputsPassByAUsersFileWhicheverRoundItCameIn) {
+    for (const bool sameRound : {false, true}) {
+        SCOPED_TRACE(sameRound ? "same round" : "later round");
+        const fs::path folder = m_folder / (sameRound ? "same" : "later");
+        fs::create_directories(folder);
+        const auto users = Content("users clip_H", 5000), clip = Content("clip", 7000);
+        auto drop = [&](const std::string& name, const std::vector<uint8_t>& content) {
+            test::WriteFile(m_staging / name, content);
+            fs::rename(m_staging / name, folder / name);
+        };
+        const std::vector<std::string> args = {"--settle", "0.2", folder.string()};
+        {
+            if (sameRound) drop("clip.mp4", clip);
+            drop("clip_H.mp4", users);
+            WatchProcess watcher(m_folder.Path(), folder.filename().string() + "1", folder, args);
+            ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == (sameRound ? 2u : 1u); })) << watcher.Errors();
+            if (!sameRound) {
+                drop("clip.mp4", clip);
+                ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 2; })) << watcher.Log();
+            }
+            watcher.Signal(SIGTERM);
+            EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+        }
+        EXPECT_EQ(test::ReadFile(folder / "clip_H.mp4"), users);
+        const Key256 key = test::StandardContentKey();
+        const auto standard = InstalledBuiltinKeys().standard;
+        EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(folder / "clip (2)_H.mp4"), key, standard), clip);
+        EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(folder / "clip_H_H.mp4"), key, standard), users);
+
+        WatchProcess again(m_folder.Path(), folder.filename().string() + "2", folder, args);
+        ASSERT_TRUE(WaitUntil([&] { return again.Files().size() == 2; })) << again.Errors();
+        again.Signal(SIGTERM);
+        EXPECT_EQ(again.Wait(), 0) << again.Errors();
+        for (const auto& line : again.Files()) EXPECT_EQ(line["status"], "skipped") << line.dump();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
+    }
+}
+
+// A settled file swapped for a link to a file outside the tree before its job opens it is not
+// read through the link: the job fails input-changed, and the link is never taken.
+TEST_F(Watch, ASettledFileSwappedForALinkIsNeverRead) {
+    const std::vector<uint8_t> large(size_t{128} << 20, 0x5a);
+    const auto secret = Content("secret", 6000), z = Content("z", 6000);
+    test::WriteFile(m_in / "a.mp4", large);
+    test::WriteFile(m_in / "z.mp4", z);
+    test::WriteFile(m_folder / "secret.mp4", secret);
+    const int events = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    ASSERT_GE(::inotify_add_watch(events, m_out.c_str(), IN_CREATE), 0);
+    // On one core the jobs run in order: z's waits while a's is written.
+    WatchProcess watcher(m_folder.Path(), "link", m_out, {"--settle", "0.2", m_in.string()}, Spawn{std::nullopt, true});
+    alignas(inotify_event) char buffer[4096];
+    ASSERT_GT(::read(events, buffer, sizeof buffer), 0);  // a's temporary file: a is being read
+    watcher.Signal(SIGSTOP);
+    ::close(events);
+    std::optional<uintmax_t> partial;
+    for (const auto& entry : fs::directory_iterator(m_out)) partial = entry.file_size();
+    ASSERT_TRUE(partial && *partial < large.size()) << "a.mp4 was written before the watcher could be stopped";
+    fs::create_symlink(m_folder / "secret.mp4", m_staging / "z.mp4");
+    fs::rename(m_staging / "z.mp4", m_in / "z.mp4");
+    watcher.Signal(SIGCONT);
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Files().size() == 2; })) << watcher.Errors();
+    // A later file is done after any second take of z would have come.
+    test::WriteFile(m_in / "later.mp4", Content("later"));
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 2; })) << watcher.Log();
+    watcher.Signal(SIGTERM);
+    watcher.Wait();
+    const auto statuses = StatusesByName({watcher.Files()});
+    EXPECT_EQ(statuses.at("z.mp4"), std::vector<std::string>{"failed"});
+    for (const auto& line : watcher.Files()) {
+        if (line["input"].get<std::string>().ends_with("z.mp4")) {
+            EXPECT_EQ(line["reason"], "input-changed");
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_out / "z_H.mp4"));
+    EXPECT_TRUE(fs::exists(m_out / "a_H.mp4"));
+}
+
+// A file a writer keeps open is not taken while it is open, however long the writer stays quiet:
+// at the first look and under polling as well as from events, and for a watcher that owns the
+// file without any privilege.
+TEST_F(Watch, AFileOpenForWritingIsNeverTaken) {
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--poll", "0.2"}}) {
+        SCOPED_TRACE(mode.empty() ? "inotify" : "polling");
+        const std::string label = mode.empty() ? "open-inotify" : "open-poll";
+        const fs::path in = m_folder / label;
+        fs::create_directories(in);
+        const auto user = Unprivileged(m_folder.Path());
+        const auto content = test::RandomBytes(4 * 256 * 1024, static_cast<uint32_t>(label.size()));
+        const int fd = ::open((in / "rec.mp4").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        if (user) {
+            ASSERT_EQ(::fchown(fd, *user, *user), 0);
+        }
+        auto writePiece = [&](size_t piece) {
+            const size_t size = content.size() / 4;
+            ASSERT_EQ(::write(fd, content.data() + piece * size, size), static_cast<ssize_t>(size));
+        };
+        writePiece(0);
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--settle", "0.3", in.string()});
+        WatchProcess watcher(m_folder.Path(), label, m_out, args, {.user = user});
+        ASSERT_TRUE(WaitUntil([&] { return watcher.Errors().find("watching") != std::string::npos; })) << watcher.Errors();
+        for (size_t piece = 1; piece < 4; ++piece) {
+            std::this_thread::sleep_for(900ms);  // the writer is quiet for three settle times
+            EXPECT_TRUE(watcher.Files().empty()) << watcher.Log();
+            writePiece(piece);
+        }
+        ::close(fd);
+        ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 1; })) << watcher.Log() << watcher.Errors();
+        watcher.Signal(SIGTERM);
+        EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+        EXPECT_EQ(watcher.Files().size(), 1u) << watcher.Log();
+        EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_out / "rec_H.mp4"), test::StandardContentKey(),
+                                                InstalledBuiltinKeys().standard),
+                  content);
+        fs::remove(m_out / "rec_H.mp4");
+    }
+}
+
+// A subfolder the watcher cannot read is told once, on standard error and as a JSON object, and
+// followed as soon as it can be read: the files that were in it and the new ones are made.
+TEST_F(Watch, AnUnreadableSubfolderIsToldAndFollowedOnceReadable) {
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--poll", "0.2"}}) {
+        SCOPED_TRACE(mode.empty() ? "inotify" : "polling");
+        const std::string label = mode.empty() ? "locked-inotify" : "locked-poll";
+        const fs::path in = m_folder / label, locked = in / "locked";
+        fs::create_directories(locked);
+        test::WriteFile(locked / "old.mp4", Content("old"));
+        const auto user = Unprivileged(m_folder.Path());
+        fs::permissions(locked, fs::perms::none);
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--recursive", "--settle", "0.2", in.string()});
+        WatchProcess watcher(m_folder.Path(), label, m_out, args, {.user = user});
+        ASSERT_TRUE(WaitUntil([&] { return !watcher.Folders().empty(); })) << watcher.Errors();
+        const Json told = watcher.Folders().front();
+        EXPECT_EQ(told["folder"], locked.string());
+        EXPECT_EQ(told["status"], "unreadable");
+        EXPECT_EQ(told["reason"], "folder-unreadable");
+        EXPECT_NE(watcher.Errors().find("vorn-cli: cannot read the folder " + locked.string()), std::string::npos)
+            << watcher.Errors();
+        fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        test::WriteFile(locked / "new.mp4", Content("new"));
+        ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 2; })) << watcher.Log() << watcher.Errors();
+        watcher.Signal(SIGTERM);
+        EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+        EXPECT_EQ(watcher.Folders().size(), 2u) << watcher.Log();
+        EXPECT_EQ(watcher.Folders().back()["status"], "readable");
+        EXPECT_TRUE(fs::exists(m_out / "locked" / "old_H.mp4"));
+        EXPECT_TRUE(fs::exists(m_out / "locked" / "new_H.mp4"));
+        fs::remove_all(m_out / "locked");
+    }
+}
+
+// The output folder inside the watched one stays the output folder when the operator puts a new
+// folder in its place: its outputs are never taken as inputs.
+TEST_F(Watch, AReplacedOutputFolderStaysTheOutputFolder) {
+    const fs::path out = m_in / "out";
+    fs::create_directories(out);
+    std::map<std::string, std::vector<uint8_t>> inputs;
+    auto drop = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::string name = "r" + std::to_string(i) + ".mp4";
+            inputs[name] = Content(name);
+            test::WriteFile(m_staging / name, inputs[name]);
+            fs::rename(m_staging / name, m_in / name);
+        }
+    };
+    WatchProcess watcher(m_folder.Path(), "replaced", out, {"--recursive", "--settle", "0.2", m_in.string()});
+    drop(0, 3);
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 3; })) << watcher.Errors();
+    fs::rename(out, m_in / "old-out");  // kept, so that the new folder cannot have its inode
+    fs::create_directories(out);
+    drop(3, 6);
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 6; })) << watcher.Log();
+    watcher.Signal(SIGTERM);
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+    for (const auto& line : watcher.Files()) EXPECT_EQ(line["status"], "done") << line.dump();
+    ASSERT_EQ(watcher.Summaries().size(), 1u);
+    EXPECT_EQ(watcher.Summaries().front()["files"], 6);
+    for (int i = 3; i < 6; ++i) EXPECT_TRUE(fs::exists(out / ("r" + std::to_string(i) + "_H.mp4"))) << i;
+}
+
+// A small file system of its own for the outputs, unmounted at the end; root only.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& where) : m_path(where) {
+        fs::create_directories(m_path);
+        m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+
+private:
+    fs::path m_path;
+    bool m_mounted = false;
+};
+
+// A file that failed for a full disk is tried again, with a back-off, and made once there is room.
+TEST_F(Watch, AFullDiskIsTriedAgainOnceThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system for the outputs";
+    const fs::path small = m_folder / "small";
+    SmallFileSystem disk(small);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    {
+        std::ofstream filler(small / "filler", std::ios::binary);
+        const std::vector<char> block(64 * 1024, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {}
+    }
+    const auto content = Content("big", 300 * 1024);
+    WatchProcess watcher(m_folder.Path(), "full", small, {"--settle", "0.2", m_in.string()});
+    test::WriteFile(m_in / "big.mp4", content);
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.Files().empty(); })) << watcher.Errors();
+    EXPECT_EQ(watcher.Files().front()["reason"], "disk-full") << watcher.Log();
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Errors().find("trying again") != std::string::npos; })) << watcher.Errors();
+    fs::remove(small / "filler");
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 1; })) << watcher.Log() << watcher.Errors();
+    watcher.Signal(SIGTERM);
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+    EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(small / "big_H.mp4"), test::StandardContentKey(),
+                                            InstalledBuiltinKeys().standard),
+              content);
 }
 
 }  // namespace
