@@ -613,11 +613,14 @@ TEST_F(Watch, AReplacedOutputFolderStaysTheOutputFolder) {
     fs::create_directories(out);
     drop(3, 6);
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 6; })) << watcher.Log();
+    // One more file settles after the new outputs: any line about them would come before its own.
+    drop(6, 7);
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 7; })) << watcher.Log();
     watcher.Signal(SIGTERM);
     EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
     for (const auto& line : watcher.Files()) EXPECT_EQ(line["status"], "done") << line.dump();
     ASSERT_EQ(watcher.Summaries().size(), 1u);
-    EXPECT_EQ(watcher.Summaries().front()["files"], 6);
+    EXPECT_EQ(watcher.Summaries().front()["files"], 7);
     for (int i = 3; i < 6; ++i) EXPECT_TRUE(fs::exists(out / ("r" + std::to_string(i) + "_H.mp4"))) << i;
 }
 
