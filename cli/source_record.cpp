@@ -25,6 +25,16 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Coarse times may not show a write within the slot of the input's last change, so an output
+// completed in that slot may hold the content from before it. (The writer reads such an input
+// only once the slot has passed, so its own outputs pass.)
+bool MadeAfterUnseenChanges(const SourceRecord& record, const struct stat& input) {
+    if (!HasCoarseTimes(input)) return true;
+    const int64_t second = 1'000'000'000;
+    const int64_t outputNs = static_cast<int64_t>(record.outputModified.tv_sec) * second + record.outputModified.tv_nsec;
+    return outputNs >= static_cast<int64_t>(input.st_ctim.tv_sec) * second + kCoarseTimeSlotNs;
+}
+
 }  // namespace
 
 bool InputState::operator==(const InputState& other) const {
@@ -123,7 +133,7 @@ bool IsOutputOf(const std::string& inputPath, const std::string& outputPath, con
     const auto record = SourceRecord::Parse(std::string(text, static_cast<size_t>(length)));
     return record && record->input == InputStateOf(input) && record->keys == keys &&
            record->outputSize == output.st_size && record->outputSize == input.st_size + static_cast<off_t>(kTrailerSize) &&
-           SameTime(record->outputModified, output.st_mtim);
+           SameTime(record->outputModified, output.st_mtim) && MadeAfterUnseenChanges(*record, input);
 }
 
 }  // namespace vorn::cli

@@ -60,8 +60,9 @@ std::optional<SourceRecord> ReadSourceRecord(const std::string& path);
 int WriteSourceRecord(int fd, const InputState& input, const std::array<uint8_t, 32>& keys);
 
 // True only when `outputPath` is a regular file whose record names `inputPath` as it is now (the
-// same file, size and times), these `keys`, and the output's own size and time now. Reads file
-// metadata and the attribute only, never content.
+// same file, size and times), these `keys`, and the output's own size and time now; where the
+// input's times are whole seconds, that time must also be past the slot of the input's last
+// change. Reads file metadata and the attribute only, never content.
 bool IsOutputOf(const std::string& inputPath, const std::string& outputPath, const std::array<uint8_t, 32>& keys);
 
 }  // namespace vorn::cli

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "cli/source_record.h"
+#include "testing/coarse_time_disk.h"
 #include "testing/test_support.h"
 
 namespace vorn {
@@ -125,6 +126,39 @@ TEST_F(SourceRecordFiles, AnOutputCountsOnlyForTheInputAsItIsNow) {
     // No record at all (a file system without user attributes, another program's file).
     test::WriteFile(output, test::RandomBytes(4096 + kTrailerSize, 3));
     EXPECT_FALSE(cli::IsOutputOf(input.string(), output.string(), Keys(1)));
+}
+
+// Whole-second times do not show a write within the slot of the input's last change (2 s, for
+// FAT): a record is trusted only for an output completed after that slot.
+TEST_F(SourceRecordFiles, WithWholeSecondTimesOnlyAnOutputMadeAfterTheSlotCounts) {
+    test::CoarseTimeDisk disk(m_folder.Path());
+    if (!disk.Problem().empty()) {
+        GTEST_SKIP() << "needs an ext4 file system of whole-second times, loop-mounted (" << disk.Problem() << ")";
+    }
+    const fs::path input = disk / "take.wav", output = m_folder / "take_H.wav";
+    test::WriteFile(input, test::RandomBytes(4096, 1));
+    const auto started = StateOf(input);
+    const time_t lastChange = started.changed.tv_sec;
+    const struct {
+        struct timespec outputModified;
+        bool counts;
+    } cases[] = {
+        {{lastChange - 3600, 0}, false},
+        {{lastChange, 500'000'000}, false},
+        {{lastChange + 1, 999'999'999}, false},
+        {{lastChange + 2, 0}, true},
+        {{lastChange + 60, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.outputModified.tv_sec - lastChange) + " s after the input's last change");
+        test::WriteFile(output, test::RandomBytes(4096 + kTrailerSize, 9));
+        SetModified(output, c.outputModified);
+        const int fd = ::open(output.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(cli::WriteSourceRecord(fd, started, Keys(1)), 0);
+        ::close(fd);
+        EXPECT_EQ(cli::IsOutputOf(input.string(), output.string(), Keys(1)), c.counts);
+    }
 }
 
 }  // namespace

@@ -12,15 +12,19 @@
 // measured three to four times slower in processor time: the cipher then reads the page cache
 // through page faults and 4 KiB mappings.) The input's identity and times are taken when it is
 // opened and compared once it has been read: a file written, cut, grown or replaced meanwhile
-// fails the job, since what was read may mix two versions.
+// fails the job, since what was read may mix two versions. Where the times are whole seconds,
+// the first read waits until the slot of the file's last change has passed (up to about 2 s):
+// a write before then is read, any later one shows in the times.
 // "Done" means durable: the temporary file's data is flushed before the rename and the folder
 // after it, so a power cut leaves either the earlier file or the complete new one.
 #include "engine/protected_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -137,6 +141,17 @@ ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
 }
 
 
+// Sleeps `ns` in steps short enough for a stop to end it soon; false when stopped.
+bool SleepUnlessStopped(int64_t ns) {
+    constexpr int64_t kStepNs = 10'000'000;
+    for (; ns > 0; ns -= kStepNs) {
+        if (g_stopRequested.load(std::memory_order_relaxed)) return false;
+        struct timespec step {0, static_cast<long>(std::min(ns, kStepNs))}, rest {};
+        while (::nanosleep(&step, &rest) != 0 && errno == EINTR) step = rest;
+    }
+    return !g_stopRequested.load(std::memory_order_relaxed);
+}
+
 }  // namespace
 
 std::array<uint8_t, 64> ProtectionTrailer::Serialize() const {
@@ -200,6 +215,14 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     } else if (errno == ENAMETOOLONG) {
         // The file system measures its own names; the rename at the end would fail.
         return fail(FailReason::NameTooLong);
+    }
+
+    // With coarse times a write in the slot of the input's last change would not show: wait the
+    // slot out, so that such a write is read, while the version taken above is still the one
+    // compared and recorded.
+    if (const int64_t wait = WaitBeforeReadNs(inputInfo); wait > 0 && !SleepUnlessStopped(wait)) {
+        why = FailReason::Stopped;
+        return ENCRYPT_STOPPED;
     }
 
     auto output = std::make_unique<PartialFile>(outputPath);

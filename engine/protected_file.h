@@ -84,7 +84,9 @@ class PartialFile;
 // 100 at the end. The content goes to a temporary file in the output's folder that is flushed
 // and replaces outputPath only once complete, and the folder is flushed before this returns
 // ENCRYPT_OK: a failed or stopped job leaves any earlier file there intact, and a power cut after
-// the return leaves the new one. An input that changes while it is read fails the job.
+// the return leaves the new one. An input that changes while it is read fails the job; one whose
+// times are whole seconds is read only once the slot of its last change has passed (about 2 s
+// after it, see WaitBeforeReadNs), so that any change while it is read shows in them.
 int EncryptFile(const std::string& inputPath, const std::string& outputPath,
                 const ProtectionTrailer& trailer, std::span<const uint8_t, 32> maskSource,
                 JobNotifyTarget* window, FailReason* reason = nullptr, const WriteOptions& options = {});

@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "engine/cipher/block_cipher.h"
 #include "engine/cipher/cipher_dispatch.h"
 #include "engine/protected_file.h"
+#include "testing/coarse_time_disk.h"
 #include "testing/test_support.h"
 
 namespace vorn {
@@ -379,6 +385,104 @@ TEST_F(ProtectedFile, InputRemovedWhileReadIsStillReadWhole) {
               ENCRYPT_OK);
     EXPECT_FALSE(fs::exists(m_folder / "in"));
     EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "out"), m_contentKey, m_maskSource), input);
+}
+
+// Where file times are whole seconds, a write in the second of the input's last change leaves
+// its times as they were: the writer reads only once that second's slot has passed, so that what
+// it reads is the version taken at the open and a write while it reads shows.
+class ProtectedFileCoarseTimes : public ProtectedFile {
+protected:
+    void SetUp() override {
+        ProtectedFile::SetUp();
+        if (!m_disk.Problem().empty()) {
+            GTEST_SKIP() << "needs an ext4 file system of whole-second times, loop-mounted (" << m_disk.Problem() << ")";
+        }
+    }
+    // A few MiB, for several progress messages, written just after a whole second: what follows
+    // within the next second falls into the second of its last change.
+    std::vector<uint8_t> WriteInputJustNow() {
+        test::WaitForNextSecond();
+        auto bytes = test::RandomBytes(4 << 20, 50);
+        test::WriteFile(m_in, bytes);
+        return bytes;
+    }
+    // Overwrites part of the input in place, ahead of where the writer has read: same size.
+    void Patch(std::vector<uint8_t>& input) {
+        const auto patch = test::RandomBytes(4096, 51);
+        const int fd = ::open(m_in.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, patch.data(), patch.size(), kPatchAt), static_cast<ssize_t>(patch.size()));
+        ::close(fd);
+        std::copy(patch.begin(), patch.end(), input.begin() + kPatchAt);
+    }
+    // Whether this process holds the input open: the writer has taken its version.
+    bool InputIsOpen() const {
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code gone;
+            if (fs::read_symlink(entry.path(), gone) == m_in) return true;
+        }
+        return false;
+    }
+    static int64_t RealTimeSeconds() {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    }
+
+    static constexpr long kPatchAt = 3 << 20;
+    test::CoarseTimeDisk m_disk{m_folder.Path()};
+    fs::path m_in = m_disk / "in.mov";
+    fs::path m_out = m_disk / "out.mov";
+};
+
+TEST_F(ProtectedFileCoarseTimes, AWriteWhileReadingFailsTheJobInTheSecondOfTheLastChangeToo) {
+    auto input = WriteInputJustNow();
+    ChangeInputAt target(1, [&] { Patch(input); });
+    FailReason reason{};
+    EXPECT_EQ(EncryptFile(m_in.string(), m_out.string(), m_trailer, m_maskSource, &target, &reason), ENCRYPT_FAILED)
+        << "an output of neither version reported done";
+    EXPECT_EQ(reason, FailReason::InputChanged);
+    EXPECT_FALSE(fs::exists(m_out));
+}
+
+// Between taking the input's version and its first read, the writer waits out the slot: a write
+// then falls into the same slot and is read whole; a stop ends the wait at once.
+TEST_F(ProtectedFileCoarseTimes, WhileWaitingForTheSlotAWriteIsReadAndAStopEndsTheJob) {
+    const struct {
+        const char* label;
+        bool stop;  // else the input is patched
+    } cases[] = {{"patched", false}, {"stopped", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        g_stopRequested = false;
+        auto input = WriteInputJustNow();
+        const int64_t lastChange = RealTimeSeconds();
+        std::atomic<bool> finished{false};
+        int result = 0;
+        FailReason reason{};
+        std::thread job([&] {
+            result = EncryptFile(m_in.string(), m_out.string(), m_trailer, m_maskSource, nullptr, &reason);
+            finished = true;
+        });
+        while (!finished && !InputIsOpen()) std::this_thread::yield();
+        if (c.stop) {
+            g_stopRequested = true;
+        } else {
+            Patch(input);
+        }
+        job.join();
+        if (c.stop) {
+            EXPECT_EQ(result, ENCRYPT_STOPPED);
+            EXPECT_EQ(reason, FailReason::Stopped);
+            EXPECT_LT(RealTimeSeconds(), lastChange + 2) << "the stop waited for the end of the slot";
+            EXPECT_FALSE(fs::exists(m_out));
+        } else {
+            ASSERT_EQ(result, ENCRYPT_OK) << static_cast<int>(reason);
+            EXPECT_TRUE(test::DecryptProtectedContent(test::ReadFile(m_out), m_contentKey, m_maskSource) == input)
+                << "not the version as written";
+        }
+        fs::remove(m_out);
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ PACKAGES=(
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev groff-base
-  time strace
+  time strace e2fsprogs mount
   libfuse3-dev fuse3
   nlohmann-json3-dev parallel
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "engine/partial_file.h"
+#include "testing/coarse_time_disk.h"
 #include "testing/test_support.h"
 #include "tests/cli_test_support.h"
 
@@ -318,6 +319,36 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
         const auto verify = RunCli(test::CliArgs("verify", {"--source", input.string(), output.string()}));
         EXPECT_NE(verify.output.find("OK: template 1001 (standard)"), std::string::npos) << verify.output;
     }
+}
+
+// Where file times are whole seconds, an input patched in the second of its protection keeps its
+// times: its output's record is trusted only when the output was made after that second's slot,
+// so the patched input is made again.
+TEST_F(CliLibrary, SkipDoneMakesAgainAnInputPatchedInTheSecondOfItsProtection) {
+    test::CoarseTimeDisk disk(m_folder.Path());
+    if (!disk.Problem().empty()) {
+        GTEST_SKIP() << "needs an ext4 file system of whole-second times, loop-mounted (" << disk.Problem() << ")";
+    }
+    const fs::path input = disk / "take.mov", output = disk / "out" / "take_H.mov";
+    fs::create_directory(disk / "out");
+    const auto run = [&] {
+        const auto result = RunCli(ProtectArgs({"--json", "--skip-done", "--out", (disk / "out").string(), input.string()}));
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return ReadJsonRun(result.output).statuses;
+    };
+    test::WaitForNextSecond();
+    test::WriteFile(input, test::RandomBytes(1 << 20, 30));
+    EXPECT_EQ(run(), (Statuses{{"take.mov", "done"}}));
+    const auto patch = test::RandomBytes(4096, 31);
+    const int fd = ::open(input.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, patch.data(), patch.size(), 1000), static_cast<ssize_t>(patch.size()));
+    ::close(fd);
+
+    EXPECT_EQ(run(), (Statuses{{"take.mov", "done"}})) << "skipped on a record of the content before the patch";
+    const auto verify = RunCli(test::CliArgs("verify", {"--source", input.string(), output.string()}));
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+    EXPECT_EQ(run(), (Statuses{{"take.mov", "skipped"}})) << "the output made again is trusted";
 }
 
 // --no-clobber keeps whatever holds an output path: two runs given inputs of one file name give
