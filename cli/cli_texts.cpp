@@ -53,6 +53,7 @@ constexpr ReasonRow kReasonTexts[] = {
      {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件名对其文件夹过长：请缩短源文件的名称")}},
     {FailReason::OutputExists,
      {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件已存在，保留不动（--no-clobber）")}},
+    {FailReason::TooManyOpenFiles, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "同时打开的文件过多（ulimit -n）")}},
     {FailReason::Stopped, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "已按要求停止")}},
     {FailReason::None, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "加密失败")}},
 };

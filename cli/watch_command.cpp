@@ -106,7 +106,8 @@ CommandSyntax Syntax(WatchOptions& o) {
             "temporary and partial-download names, protected files (skipped). An output made from the input\n"
             "as it is now is skipped, so a restart makes nothing twice; a file there that this input did not\n"
             "make is never replaced: the output gets \" (2)\", \" (3)\" ... A folder that cannot be read is said\n"
-            "and followed once it can be; a full disk is tried again, after 1 s up to 5 minutes.\n"
+            "and followed once it can be; a full disk or too many open files is tried again, after 1 s up to\n"
+            "5 minutes.\n"
             "SIGINT, SIGTERM and SIGHUP stop watch: the file in hand is dropped. Exit codes: 0 stopped and no\n"
             "file's latest job failed, 1 a watched folder went or a file failed, 2 usage, provisioning,\n"
             "template table or folder error at start. See man vorn-cli.\n"};
@@ -259,7 +260,9 @@ private:
     }
 
     // Causes that leave when space is made or other files close.
-    static bool MayPass(FailReason reason) { return reason == FailReason::DiskFull; }
+    static bool MayPass(FailReason reason) {
+        return reason == FailReason::DiskFull || reason == FailReason::TooManyOpenFiles;
+    }
 
     // Taken again after 1 s, then 2, 4 ... up to 5 minutes while it keeps failing.
     void RetryLater(const SettledFile& file, FailReason reason) {

@@ -16,7 +16,7 @@ struct FailReasonRow {
     const char* code;  // vorn-cli's reports and --json
 };
 
-inline constexpr std::array<FailReasonRow, 12> kFailReasons = {{
+inline constexpr std::array<FailReasonRow, 13> kFailReasons = {{
     {FailReason::InputUnreadable, "input-unreadable"},
     {FailReason::InputIsOutput, "input-is-output"},
     {FailReason::ReadError, "read-error"},
@@ -27,6 +27,7 @@ inline constexpr std::array<FailReasonRow, 12> kFailReasons = {{
     {FailReason::WriteError, "write-error"},
     {FailReason::NameTooLong, "name-too-long"},
     {FailReason::OutputExists, "output-exists"},
+    {FailReason::TooManyOpenFiles, "too-many-open-files"},
     {FailReason::Stopped, "stopped"},
     {FailReason::None, "failed"},  // a failure without a known reason
 }};

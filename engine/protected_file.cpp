@@ -89,7 +89,12 @@ size_t BlocksUntilPercentChange(int64_t processed, int64_t total, int lastPercen
     return low;
 }
 
+// The process, or the whole system, has no descriptor left: a limit or a load to tell the user
+// about, not a fault of the file or folder at hand.
+bool NoDescriptorLeft(int error) { return error == EMFILE || error == ENFILE; }
+
 FailReason ReasonForCreate(int error) {
+    if (NoDescriptorLeft(error)) return FailReason::TooManyOpenFiles;
     switch (error) {
         case ENOENT:
         case ENOTDIR: return FailReason::OutputFolderMissing;
@@ -193,6 +198,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     // Non-blocking open so that a FIFO cannot hang the worker; only regular files are read.
     const bool expected = options.expectedInput.has_value();
     FileDescriptor input(::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (expected ? O_NOFOLLOW : 0)));
+    if (!input.IsOpen() && NoDescriptorLeft(errno)) return fail(FailReason::TooManyOpenFiles);
     // A file expected at the name that is gone, or a link now, is no longer the file expected.
     if (!input.IsOpen() && expected && (errno == ELOOP || errno == ENOENT)) return fail(FailReason::InputChanged);
     struct stat inputInfo {};
@@ -369,6 +375,7 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
             reasons[i] = error == ENOSPC || error == EDQUOT ? FailReason::DiskFull
                        : error == ENAMETOOLONG              ? FailReason::NameTooLong
                        : error == EEXIST                    ? FailReason::OutputExists
+                       : NoDescriptorLeft(error)            ? FailReason::TooManyOpenFiles  // Commit dup()s the file
                                                             : FailReason::OutputNotWritable;
         } else {
             folders.insert(PartialFolderOf(written[i]->FinalPath()));
@@ -379,7 +386,8 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
             if (const int error = SyncFolder(folder); error != 0) {
                 for (size_t i = 0; i < written.size(); ++i) {
                     if (reasons[i] == FailReason::None && PartialFolderOf(written[i]->FinalPath()) == folder) {
-                        reasons[i] = ReasonForWrite(error);
+                        // The folder is opened to be flushed.
+                        reasons[i] = NoDescriptorLeft(error) ? FailReason::TooManyOpenFiles : ReasonForWrite(error);
                     }
                 }
             }

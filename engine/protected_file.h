@@ -51,6 +51,7 @@ enum class FailReason {
     OutputExists,          // a file holds the output path and was not to be replaced
     DiskFull,
     WriteError,
+    TooManyOpenFiles,      // no descriptor left to open a file with (EMFILE, ENFILE)
     Stopped,
 };
 

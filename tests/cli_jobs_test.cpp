@@ -124,6 +124,38 @@ TEST(CliJobs, FewDescriptorsAllowedStillProtectEveryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator{}), 400);
 }
 
+// Out of descriptors, a file fails for that reason, not as an unreadable input or an unwritable
+// output. With 8 workers a limit of 16 failed files in only two runs of three here; 12 failed some
+// in every one of hundreds of runs on a quiet machine, and in all but one of 200 with both cores
+// kept busy, when the workers ran nearly one after another: a few runs make that case moot. Files
+// of 256 KiB keep each worker's input and output open long enough for the workers to overlap.
+TEST(CliJobs, RunningOutOfDescriptorsIsTheReasonGiven) {
+    test::ScratchFolder folder;
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    std::vector<std::string> args = {"--out", (folder / "out").string()};
+    for (int i = 0; i < 40; ++i) {
+        const fs::path input = folder / "in" / ("f" + std::to_string(i) + ".mp4");
+        test::WriteFile(input, test::RandomBytes(256 << 10, static_cast<uint32_t>(i)));
+        args.push_back(input.string());
+    }
+    std::vector<std::string> shell = {"-c", "ulimit -n 12 && exec \"$0\" \"$@\"", VORN_CLI_PATH};
+    for (const auto& arg : ProtectArgs("8", args)) shell.push_back(arg);
+    int failed = 0;
+    for (int run = 0; run < 5 && failed == 0; ++run) {
+        const auto result = test::RunProgram("/bin/sh", shell);
+        const Outcomes outcomes = ReadOutcomes(result.output);
+        ASSERT_EQ(outcomes.files.size(), 40u) << result.output.substr(0, 2000);
+        for (const auto& [input, outcome] : outcomes.files) {
+            if (outcome[0] != "failed") continue;
+            ++failed;
+            EXPECT_EQ(outcome[1], "too-many-open-files") << input;
+        }
+        EXPECT_EQ(result.exitCode, failed > 0 ? 1 : 0);
+    }
+    EXPECT_GT(failed, 0) << "every file fitted in 12 descriptors, run after run";
+}
+
 TEST(CliJobs, AStopEndsEveryFileInHand) {
     test::ScratchFolder folder;
     const fs::path out = folder / "out";

@@ -142,6 +142,10 @@
         <source>%1 小时 %2 分钟</source>
         <translation>%1 h %2 min</translation>
     </message>
+    <message>
+        <source>同时打开的文件过多（ulimit -n）</source>
+        <translation>too many open files (ulimit -n)</translation>
+    </message>
 </context>
 <context>
     <name>CvstableDlg</name>
@@ -465,6 +469,10 @@
             <numerusform>%n file encrypted, %1 failed.</numerusform>
             <numerusform>%n files encrypted, %1 failed.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>同时打开的文件过多，无法再打开文件：请关闭一些其他程序后重新开始。</source>
+        <translation>Too many files are open, so no more can be opened: close some other programs, then start again.</translation>
     </message>
 </context>
 <context>
