@@ -93,6 +93,19 @@ fs::path TemporaryFileBeingWritten(const fs::path& folder, const std::set<fs::pa
     return {};
 }
 
+// Whether a writer still holds its lock on `file`: a killed writer's lock goes only once the
+// kernel has closed its files, which may be after its parent was reaped.
+bool StillLocked(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
 class SharedFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,6 +152,8 @@ TEST_F(SharedFolder, SweepRemovesOnlyTheFilesOfEndedWritersInOtherNamespaces) {
     killed.Wait();
     ASSERT_FALSE(pausedFile.empty()) << paused.Output();
     ASSERT_FALSE(killedFile.empty()) << killed.Output();
+    for (int i = 0; i < 30000 && StillLocked(killedFile); ++i) ::usleep(1000);
+    ASSERT_FALSE(StillLocked(killedFile)) << "the killed writer still holds its file after 30 s";
 
     const auto here = test::RunCli(ProtectArgs(m_out, m_folder / "clip.mp4"));
     EXPECT_EQ(here.exitCode, 0) << here.output;
