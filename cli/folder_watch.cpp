@@ -243,9 +243,9 @@ bool FolderWatch::Handle(const WatchEvent& event) {
     if (event.mask & IN_ISDIR) {
         if (event.mask & (IN_MOVED_FROM | IN_DELETE)) {
             DropFolder(path);
-        } else if ((event.mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) && m_settings.recursive &&
-                   event.name.front() != '.' && m_watchOf.count(path) == 0) {
-            // New, or one that could not be read whose mode changed.
+        } else if (((event.mask & (IN_CREATE | IN_MOVED_TO)) || ((event.mask & IN_ATTRIB) && m_watchOf.count(path) == 0)) &&
+                   m_settings.recursive && event.name.front() != '.') {
+            // New (also in place of a followed one), or one not followed whose mode changed.
             struct stat info {};
             if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || IsExcluded(path, info)) return true;
             return Follow(path, folder.root);
