@@ -434,6 +434,35 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
     }, 30s));
 }
 
+// In process: a folder moved in over a followed (empty) one of the same name is followed anew,
+// so that files that land in it later are still taken.
+TEST_F(Watch, AFolderMovedInOverAFollowedOneIsFollowed) {
+    fs::create_directories(m_in / "sub");
+    cli::WatchSettings settings;
+    settings.roots = {m_in.string()};
+    settings.recursive = true;
+    settings.settle = 100ms;
+    cli::FolderWatch watch(settings);
+    ASSERT_TRUE(watch.Start()) << watch.Error();
+    fs::create_directories(m_staging / "sub");
+    test::WriteFile(m_staging / "sub" / "inside.mp4", Content("inside", 10));
+    fs::rename(m_staging / "sub", m_in / "sub");
+    std::set<std::string> taken;
+    auto takeUntil = [&](const std::string& name) {
+        return WaitUntil([&] {
+            EXPECT_TRUE(watch.Step(-1, 100ms)) << watch.Error();
+            for (const auto& file : watch.TakeSettled()) {
+                taken.insert(fs::path(file.path).filename().string());
+                watch.Finished(file.path, file.root, file.state);
+            }
+            return taken.count(name) > 0;
+        }, 30s);
+    };
+    ASSERT_TRUE(takeUntil("inside.mp4"));
+    test::WriteFile(m_in / "sub" / "later.mp4", Content("later", 10));
+    EXPECT_TRUE(takeUntil("later.mp4"));
+}
+
 // An output never goes over a file this input did not make: a user's file at the output path is
 // passed by with the next numbered name, the same whether it came in an earlier round or the
 // same one, and a restart names and skips every output as before.
