@@ -12,7 +12,8 @@
 # build's vorn-cli (and its vorn.ini) first on PATH.
 # usage: doc_examples_test.sh SOURCE_DIR CLI_DIR [DEVSERVICE_DIR]
 set -u
-source_dir=$1 cli_dir=$2 devservice_dir=${3:-}
+# Absolute, since every block runs in a folder of its own.
+source_dir=$(cd "$1" && pwd) cli_dir=$(cd "$2" && pwd) devservice_dir=${3:+$(cd "$3" && pwd)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
