@@ -88,10 +88,10 @@ CommandSyntax Syntax(WatchOptions& o) {
                 {"--recursive", "", "also the folders below, new ones from the moment they appear; outputs\n"
                                     "keep the folder structure", false, &o.recursive},
                 {"--settle", "SECONDS", "how long a file must stay unchanged before it is taken, 0 to 86400\n"
-                                        "(default: 3);\n"
-                                        "where open files cannot be seen (network folders, other users'\n"
-                                        "files without CAP_LEASE), the only sign that a copy has ended:\n"
-                                        "longer than the longest pause of a copy (30 or more over a network)",
+                                        "(default: 3); where open files cannot be seen (network folders,\n"
+                                        "other users' files without CAP_LEASE), the only sign that a copy\n"
+                                        "has ended: longer than the longest pause of a copy (30 or more\n"
+                                        "over a network)",
                  false, nullptr, &o.settleText},
                 {"--poll", "SECONDS", "look at the folders this often, 0.1 to 86400, instead of following\n"
                                       "their events (network folders)", false, nullptr, &o.pollText},
