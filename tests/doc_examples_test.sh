@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs the shell examples of README.md and docs/*.md as a reader would: each fenced `sh` block
-# follows a mark, an HTML comment the rendered page does not show:
+# (or bash, shell, console) follows a mark, an HTML comment the rendered page does not show:
 #   <!-- example: runs -->                    run it; it must exit 0
 #   <!-- example: runs, exit N -->            it must exit N
 #   <!-- example: runs, needs PROGRAM -->     run it where PROGRAM is installed (else left out)
@@ -24,7 +24,7 @@ extract() {
         function next_id() { n = 0; while ((getline line < (out "/count")) > 0) n = line; close(out "/count")
                              n++; print n > (out "/count"); close(out "/count"); return n }
         /^<!-- example: .* -->$/ { mark = $0; sub(/^<!-- example: /, "", mark); sub(/ -->$/, "", mark); marked = NR; next }
-        !inside && /^```sh$/ {
+        !inside && /^```(sh|bash|shell|console)$/ {
             id = next_id(); inside = 1
             print file ":" NR + 1 > (out "/" id ".where"); close(out "/" id ".where")
             print (marked == NR - 1 ? mark : "") > (out "/" id ".mark"); close(out "/" id ".mark")
