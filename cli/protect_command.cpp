@@ -43,13 +43,14 @@ struct ProtectOptions {
 
 CommandSyntax Syntax(ProtectOptions& o) {
     return {"protect", "INPUT...",
-            "Protects each INPUT with one template of TABLE: the last one marked as default, or the one whose\n"
-            "name sorts first. Outputs are named NAME_H.EXT, beside their inputs or in DIR.",
+            "Protects each INPUT with one template of TABLE: the first row marked as default, or, with none\n"
+            "marked, the one whose name sorts first. Outputs are named NAME_H.EXT, beside their inputs or in DIR.",
             {
                 {"--provision", "FILE", "the keys and settings file (default: vorn.ini beside the program,\n"
                                         "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
                 {"--plates", "TABLE", "the template table (the service's HTML list of templates)", true, nullptr, &o.plates},
-                {"--plate", "NAME", "protect with the last template named NAME (A-Z compared without case)", false,
+                {"--plate", "NAME", "protect with the first template named NAME in the table, from the top\n"
+                                    "(A-Z compared without case)", false,
                  nullptr, &o.plateName},
                 {"--out", "DIR", "write the outputs into DIR, which must exist", false, nullptr, &o.outputFolder},
                 {"--inputs-from", "LIST", "also protect the paths in LIST, one per line ('-': standard input);\n"
@@ -64,8 +65,8 @@ CommandSyntax Syntax(ProtectOptions& o) {
                 {"--no-sync", "", "do not flush outputs to stable storage (scratch work only: a power\n"
                                   "cut may leave a file reported done empty)", false, &o.noSync},
                 {"--json", "", "one JSON object per file and a summary object on standard output", false, &o.json},
-                {"--jobs", "N", "protect N files at once (default: the cores it may use; 1 keeps the\n"
-                                "list's order)", false, nullptr, &o.jobsText},
+                {"--jobs", "N", "protect N files at once, 1 to 1024 (default: the cores it may use;\n"
+                                "1 keeps the list's order)", false, nullptr, &o.jobsText},
             },
             "Inputs that are protected files already are skipped (input-protected), never made again.\n"
             "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"

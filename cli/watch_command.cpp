@@ -81,18 +81,20 @@ CommandSyntax Syntax(WatchOptions& o) {
                 {"--provision", "FILE", "the keys and settings file (default: vorn.ini beside the program,\n"
                                         "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
                 {"--plates", "TABLE", "the template table (the service's HTML list of templates)", true, nullptr, &o.plates},
-                {"--plate", "NAME", "protect with the last template named NAME (A-Z compared without case)", false,
+                {"--plate", "NAME", "protect with the first template named NAME in the table, from the top\n"
+                                    "(A-Z compared without case)", false,
                  nullptr, &o.plateName},
                 {"--out", "DIR", "write the outputs into DIR, which must exist", true, nullptr, &o.outputFolder},
                 {"--recursive", "", "also the folders below, new ones from the moment they appear; outputs\n"
                                     "keep the folder structure", false, &o.recursive},
-                {"--settle", "SECONDS", "how long a file must stay unchanged before it is taken (default 3);\n"
-                                        "where open files cannot be seen (network folders, other users'\n"
-                                        "files without CAP_LEASE), the only sign that a copy has ended:\n"
-                                        "longer than the longest pause of a copy (30 or more over a network)",
+                {"--settle", "SECONDS", "how long a file must stay unchanged before it is taken, 0 to 86400\n"
+                                        "(default: 3); where open files cannot be seen (network folders,\n"
+                                        "other users' files without CAP_LEASE), the only sign that a copy\n"
+                                        "has ended: longer than the longest pause of a copy (30 or more\n"
+                                        "over a network)",
                  false, nullptr, &o.settleText},
-                {"--poll", "SECONDS", "look at the folders this often instead of following their events\n"
-                                      "(network folders)", false, nullptr, &o.pollText},
+                {"--poll", "SECONDS", "look at the folders this often, 0.1 to 86400, instead of following\n"
+                                      "their events (network folders)", false, nullptr, &o.pollText},
                 {"--include", "PATTERN", "take only files whose name matches a PATTERN (shell patterns)", false, nullptr,
                  nullptr, &o.includes},
                 {"--exclude", "PATTERN", "never take files whose name matches PATTERN", false, nullptr, nullptr,

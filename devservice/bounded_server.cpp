@@ -64,12 +64,16 @@ public:
         m_bodyBytes = 0;
         m_lastFour = 0;
         m_headersDone = false;
+        m_answered = false;
         if (m_begin == m_end && WaitFor(POLLIN, Clock::now() + idle) != Readiness::Ready) return false;
         m_requestDeadline = Clock::now() + m_limits.requestTime;
         return true;
     }
 
     RequestFault Fault() const { return m_fault; }
+
+    // Whether any of an answer to the current request was sent.
+    bool Answered() const { return m_answered; }
 
     void Close() {
         if (m_fault == RequestFault::TooLarge) {
@@ -113,6 +117,7 @@ public:
         for (;;) {
             if (WaitFor(POLLOUT, deadline) != Readiness::Ready) return -1;
             const ssize_t sent = ::send(m_sock, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) m_answered = true;
             if (sent >= 0) return sent;
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
         }
@@ -192,6 +197,7 @@ private:
     size_t m_headerBytes = 0, m_bodyBytes = 0;
     uint32_t m_lastFour = 0;
     bool m_headersDone = false;
+    bool m_answered = false;
     RequestFault m_fault = RequestFault::None;
 };
 
@@ -244,6 +250,17 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
         if (!connection.AwaitRequest(seconds(keep_alive_timeout_sec_))) break;
         bool closedByClient = false;
         served = process_request(connection, left == 1, closedByClient, nullptr);
+        // The library gives up silently on a request line that never ends, so its error handler
+        // never runs: the client is told here, as for slow headers or a slow body.
+        if (connection.Fault() == RequestFault::TimedOut && !connection.Answered()) {
+            static constexpr char kTimedOut[] =
+                "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            for (size_t sent = 0; sent < sizeof kTimedOut - 1;) {
+                const ssize_t n = connection.write(kTimedOut + sent, sizeof kTimedOut - 1 - sent);
+                if (n <= 0) break;
+                sent += static_cast<size_t>(n);
+            }
+        }
         if (!served || closedByClient || connection.Fault() != RequestFault::None) break;
     }
     t_connection = nullptr;

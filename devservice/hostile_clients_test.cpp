@@ -148,6 +148,7 @@ struct TrickleCase {
 std::vector<TrickleCase> TrickleCases() {
     const std::string post = std::string("POST ") + kSignIn + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     return {
+        {"the request line", "GET /", "a"},
         {"header lines", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-Slow: 1\r\n"},
         {"a declared body", post + "Content-Type: text/plain\r\nContent-Length: 1000\r\n\r\n", "a"},
         {"a chunked body", post + "Transfer-Encoding: chunked\r\n\r\n", "1\r\na\r\n"},
@@ -238,6 +239,8 @@ TEST(OversizedRequests, AreRefusedOnceTheyPassTheBound) {
     std::string headerLines;
     for (int i = 0; i < 900; ++i) headerLines += "X-Filler-" + std::to_string(i) + ": " + std::string(50, 'v') + "\r\n";
     const std::string credentials = "UserName=demo&Password=vorn-demo";
+    // The HTTP library holds a form to 8 KiB, well within the body bound.
+    const std::string longForm = credentials + "&Pad=" + std::string(8 * 1024 + 1 - credentials.size() - 5, 'p');
     const struct {
         const char* name;
         std::string head;
@@ -251,6 +254,9 @@ TEST(OversizedRequests, AreRefusedOnceTheyPassTheBound) {
         {"100 MiB declared body", "POST" + head + "Content-Length: " + std::to_string(kFlood) + "\r\n\r\n",
          block, kFlood / block.size(), "", 413},
         {"100 MiB of header lines", "GET" + head, headerLines, kFlood / headerLines.size(), "\r\n", 413},
+        {"a sign-in form of 8 KiB and a byte", "POST" + head + "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                           "Content-Length: 8193\r\n\r\n",
+         longForm, 1, "", 413},
         // Within the bounds: answered as before.
         {"chunked sign-in", "POST" + head + "Content-Type: application/x-www-form-urlencoded\r\n"
                                             "Transfer-Encoding: chunked\r\n\r\n",

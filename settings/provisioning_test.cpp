@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"hash_comment_of_300_bytes_in_the_middle",
                  "[service]\n#" + std::string(299, 'x') + "\n" + kValid.substr(10), ""},
         LineCase{"indented_comment_of_5000_bytes", "  ;" + std::string(5000, 'y') + "\n" + kValid, ""},
+        LineCase{"blank_line_of_300_spaces_and_tabs",
+                 "[service]\n" + std::string(150, ' ') + std::string(150, '\t') + "\n" + kValid.substr(10), ""},
         LineCase{"byte_order_mark_and_long_comment", "\xEF\xBB\xBF;" + std::string(400, 'z') + "\r\n" + kValid, ""},
         LineCase{"setting_too_long", kValid + "Note=" + std::string(194, 'n') + "\n", "line 8 is too long"},
         LineCase{"address_too_long",

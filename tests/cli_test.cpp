@@ -61,6 +61,58 @@ TEST_F(Cli, NamedPlateSelectsItsKeys) {
     EXPECT_EQ(test::DecryptProtectedContent(output, contentKey, InstalledBuiltinKeys().alternate), m_input);
 }
 
+// A row of the sample table, renamed and marked default or not. Cells: number, name, key, default,
+// code, value.
+std::string SampleRow(int number, const std::string& name, bool isDefault) {
+    std::ifstream sample(test::SamplePlatesPath());
+    for (std::string line; std::getline(sample, line);) {
+        if (line.find("<tr><td>" + std::to_string(number) + "</td>") != 0) continue;
+        std::vector<std::string> cells;
+        for (size_t at = 8, end; (end = line.find("</td>", at)) != std::string::npos; at = end + 9) {
+            cells.push_back(line.substr(at, end - at));
+        }
+        cells[1] = name;
+        cells[3] = isDefault ? "1" : "0";
+        std::string row = "<tr>";
+        for (const auto& cell : cells) row += "<td>" + cell + "</td>";
+        return row + "</tr>";
+    }
+    return "";
+}
+
+// The table as the user reads it, top row first, decides: the first default row, the first row
+// of a --plate name, and of equal names without a default the lowest row.
+TEST_F(Cli, TemplateChoiceReadsTheTableFromTheTop) {
+    const struct {
+        const char* name;
+        std::vector<std::string> rows;
+        std::string plate;
+        const char* picked;
+    } cases[] = {
+        {"two default rows", {SampleRow(6000, "Premium", true), SampleRow(1001, "Standard", true),
+                              SampleRow(1002, "Preview", false)}, "", "template number: 6000"},
+        {"two rows of the --plate name", {SampleRow(1002, "Preview", false), SampleRow(1001, "PREVIEW", true),
+                                          SampleRow(6000, "Premium", false)}, "preview", "template number: 1002"},
+        {"equal names, no default", {SampleRow(1002, "Alpha", false), SampleRow(1001, "Alpha", false),
+                                     SampleRow(6000, "Zulu", false)}, "", "template number: 1001"},
+    };
+    const auto in = (m_folder / "clip.mp4").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string table = "<table>\n<tr><th>编号</th><th>名称</th><th>密钥</th><th>默认</th><th>代码</th><th>值</th></tr>\n";
+        for (const auto& row : c.rows) table += row + "\n";
+        std::ofstream(m_folder / "plates.html") << table << "</table>\n";
+        std::vector<std::string> args = {"protect", "--provision", test::DevelopmentProvisioningPath(), "--plates",
+                                         (m_folder / "plates.html").string()};
+        if (!c.plate.empty()) args.insert(args.end(), {"--plate", c.plate});
+        args.push_back(in);
+        const auto made = RunCli(args);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const auto inspect = RunCli({"inspect", (m_folder / "clip_H.mp4").string()});
+        EXPECT_NE(inspect.output.find(c.picked), std::string::npos) << inspect.output;
+    }
+}
+
 TEST_F(Cli, OutputsNeverLandOnInputsOrEachOther) {
     // clip.mp4's natural output is clip_H.mp4, itself an input of the batch.
     test::WriteFile(m_folder / "clip_H.mp4", {'k', 'e', 'e', 'p'});
