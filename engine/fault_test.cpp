@@ -3,6 +3,8 @@
 // stop the jobs after it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +38,23 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Leaves in `folder` the temporary file `name` of a writer killed in the middle of it: a child
+// process makes it and ends without cleaning up, its lock going with it.
+void LeaveKilledWritersFile(const fs::path& folder, const std::string& name) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        PartialFile partial((folder / "out_H").string(), [&] { return name; });
+        ::_exit(partial.Create() == 0 && ::write(partial.Fd(), "x", 1) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+bool HasPartialMark(const fs::path& file) {
+    return ::getxattr(file.c_str(), kPartialMarkAttribute, nullptr, 0) >= 0;
 }
 
 class Faults : public ::testing::Test {
@@ -96,13 +115,15 @@ TEST_F(Faults, FullDiskFailsTheJobKeepsTheEarlierFileAndTheNextJobRuns) {
     EXPECT_EQ(NamesIn(m_folder / "disk"), (std::vector<std::string>{"large_H", "small_H"}));
 }
 
-// A leftover is swept only when no writer holds it locked; a file being written, files of the
-// earlier pid-named form, foreign names, folders, links and FIFOs stay, and nothing blocks.
+// A leftover is swept only when it carries the mark of our writer and no writer holds it
+// locked; a file being written, a file of the same name form that someone else made, files of
+// the earlier pid-named form, foreign names, folders, links and FIFOs stay, and nothing blocks.
 TEST_F(Faults, OnlyUnlockedTemporaryFilesOfOursAreSwept) {
     PartialFile live((m_folder / "clip_H.mp4").string(), [] { return std::string(".LiveLive.vorn-partial"); });
     ASSERT_EQ(live.Create(), 0);
     const std::vector<std::string> stale = {".Ab3dE9xY.vorn-partial", ".00000000.vorn-partial"};
     const std::vector<std::string> kept = {
+        ".UsersOwn.vorn-partial",              // the very form, but not made by our writer
         ".clip_H.mp4.4194300-0.vorn-partial",  // the pid-named form: its writer cannot be told
         ".ABCDEFG.vorn-partial",               // seven letters
         ".ABCD-FGH.vorn-partial",
@@ -110,7 +131,10 @@ TEST_F(Faults, OnlyUnlockedTemporaryFilesOfOursAreSwept) {
         ".ABCDEFGH.vorn-partial.bak",
         "clip_H.mp4",
     };
-    for (const auto& name : stale) test::WriteFile(m_folder / name, {1});
+    for (const auto& name : stale) LeaveKilledWritersFile(m_folder.Path(), name);
+    if (!HasPartialMark(m_folder / stale[0]) && errno == ENOTSUP) {
+        GTEST_SKIP() << "the scratch folder keeps no user extended attributes";
+    }
     for (const auto& name : kept) test::WriteFile(m_folder / name, {2});
     fs::create_directory(m_folder / ".FolderXY.vorn-partial");
     fs::create_symlink(m_folder / stale[0], m_folder / ".LinkLink.vorn-partial");
@@ -147,13 +171,18 @@ TEST_F(Faults, TakenTemporaryNameIsLeftAloneAndAnotherDrawn) {
     EXPECT_EQ(test::ReadFile(m_folder / ".TakenXYZ.vorn-partial"), (std::vector<uint8_t>{'t', 'h', 'e', 'i', 'r', 's'}));
 }
 
+// The batch sweeps a killed writer's file but not a user's of the same name form, and the output
+// it commits carries no mark.
 TEST_F(Faults, BatchSweepsTheOutputFolderBeforeItsFirstJobThere) {
     fs::create_directory(m_folder / "out");
-    test::WriteFile(m_folder / "out" / ".LeftOver.vorn-partial", test::RandomBytes(1000, 4));
+    LeaveKilledWritersFile(m_folder / "out", ".LeftOver.vorn-partial");
+    test::WriteFile(m_folder / "out" / ".UsersOwn.vorn-partial", {'m', 'i', 'n', 'e'});
     test::WriteFile(m_folder / "in", test::RandomBytes(100, 5));
     ReasonRecorder target;
     RunBatch({{m_folder / "in", m_folder / "out" / "in_H"}}, target);
-    EXPECT_EQ(NamesIn(m_folder / "out"), std::vector<std::string>{"in_H"});
+    EXPECT_EQ(NamesIn(m_folder / "out"), (std::vector<std::string>{".UsersOwn.vorn-partial", "in_H"}));
+    EXPECT_EQ(test::ReadFile(m_folder / "out" / ".UsersOwn.vorn-partial"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_FALSE(HasPartialMark(m_folder / "out" / "in_H"));
 }
 
 // Every output name that fits in 255 bytes is written, however long; one that does not fit

@@ -4,16 +4,23 @@
 // process that opens the file, whatever its pid namespace, and through the lock service of a
 // shared folder (NFS) from other machines. A pid in the file name could tell none of that.
 //
-// The sweep removes a file of ours only while it holds a lock on it itself, and only after
-// checking that the name still refers to the file it locked. A writer that finds its new file
-// locked, or no longer under its name, after taking the lock lost it to a sweep and draws
-// another name; so a file between its creation and its lock is never written to after a sweep
-// removed it. Where the file system offers no locks, neither side gets one and nothing is swept.
+// The sweep removes a file only while it holds a lock on it itself, and only after checking that
+// the name still refers to the file it locked. The name alone cannot tell our file from someone
+// else's of the same form, so a writer marks its file with an extended attribute once it holds
+// the lock, and takes the mark off just before the rename: an output never carries it. The
+// sweep reads the mark before it takes its lock and passes over a file without it, so it locks
+// only a file whose writer held its lock already. A writer that still finds its new file locked,
+// or no longer under its name, after taking the lock (a sweep of an earlier build, which looked
+// for no mark) lost it and draws another name; so a file between its creation and its lock is
+// never written to after a sweep removed it. Where the file system offers no locks or keeps no
+// extended attributes, nothing is swept; nor is the file of a writer killed in the two system
+// calls between creating and marking it.
 #include "engine/partial_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +105,9 @@ int PartialFile::Create() {
         }
         const bool locked = LockWholeFile(m_fd, F_WRLCK);
         const bool noLocksHere = !locked && errno != EAGAIN && errno != EACCES;
+        // Without a mark (a file system without extended attributes, or no room for one) the
+        // file is never swept; it is written all the same.
+        m_marked = locked && ::fsetxattr(m_fd, kPartialMarkAttribute, "", 0, 0) == 0;
         struct stat ours {};
         if ((locked || noLocksHere) && StillNamesOurFile(&ours)) {
             m_device = ours.st_dev;
@@ -130,6 +140,10 @@ int PartialFile::Commit(bool replace) {
     // original descriptor keeps the lock until the rename is done.
     const int flushed = ::dup(m_fd);
     if (flushed < 0 || ::close(flushed) != 0) return errno;
+    if (m_marked) {
+        if (::fremovexattr(m_fd, kPartialMarkAttribute) != 0) return errno;
+        m_marked = false;
+    }
     if (replace) {
         if (::rename(m_path.c_str(), m_finalPath.c_str()) != 0) return errno;
     } else if (const int error = RenameWithoutReplacing(m_path, m_finalPath); error != 0) {
@@ -170,8 +184,11 @@ int RemoveStalePartials(const std::string& folder) {
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {}, named {};
-        // A read lock is refused while the writer holds its write lock, and needs only read access.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && LockWholeFile(fd, F_RDLCK) &&
+        // Only a marked file is ours. The mark is read before the lock, so that a writer between
+        // its creation and its own lock never finds its file locked by a sweep; a read lock is
+        // refused while the writer holds its write lock, and needs only read access.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+            ::fgetxattr(fd, kPartialMarkAttribute, nullptr, 0) >= 0 && LockWholeFile(fd, F_RDLCK) &&
             ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(opened, named) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
             ++removed;

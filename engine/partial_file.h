@@ -15,12 +15,17 @@ namespace vorn {
 // and digits, in the output's folder.
 inline constexpr std::string_view kPartialSuffix = ".vorn-partial";
 
+// The extended attribute that marks a temporary file as this program's while it is written; the
+// sweep removes no file without it, and a committed output never has it.
+inline constexpr char kPartialMarkAttribute[] = "user.vorn.partial";
+
 // The folder in which the temporary file for `outputPath` is made ("." for a bare name).
 std::string PartialFolderOf(const std::string& outputPath);
 
 // Removes the temporary files in `folder` whose writer has ended (killed in the middle of a
-// file), whatever pid namespace or machine it ran in: only files of ours that no writer holds
-// locked. Files being written and every other file stay. Returns how many went.
+// file), whatever pid namespace or machine it ran in: only files that carry our mark and that no
+// writer holds locked. Files being written and every other file, whatever its name, stay; so
+// does everything on a file system that keeps no extended attributes. Returns how many went.
 int RemoveStalePartials(const std::string& folder);
 
 // A fresh temporary file name: ".XXXXXXXX.vorn-partial", X random letters and digits; short
@@ -41,8 +46,8 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    // Creates and locks a new file; a name taken already is left alone and another one drawn.
-    // 0, or the errno value of the failure.
+    // Creates, locks and marks a new file; a name taken already is left alone and another one
+    // drawn. 0, or the errno value of the failure.
     int Create();
     int Fd() const { return m_fd; }
     // The file system the file was created on.
@@ -58,8 +63,8 @@ public:
     // data with it, at the cost of one flush of the disk for any number of files; fails when a
     // write-back on it failed since this file was created. 0, or an errno value.
     int FlushFileSystem();
-    // Closes the complete file and renames it to the output path, over a file there when
-    // `replace`, else failing with EEXIST. 0, or an errno value.
+    // Closes the complete file, takes its mark off and renames it to the output path, over a
+    // file there when `replace`, else failing with EEXIST. 0, or an errno value.
     int Commit(bool replace = true);
 
 private:
@@ -72,6 +77,7 @@ private:
     int m_fd = -1;
     dev_t m_device = 0;
     bool m_committed = false;
+    bool m_marked = false;
 };
 
 // Makes the names in `folder` (renames into it) survive a power cut. 0, or an errno value;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -538,7 +539,12 @@ TEST_F(CliLibrary, ReRunningARecipeOverItsOwnOutputsKeepsTheFilesAsTheyAre) {
          {{"a.mp4", "output-complete"}, {"a_H.mp4", "input-protected"}, {"b", "output-complete"},
           {"b_H", "input-protected"}, {"c.mp4", "output-complete"}, {"c_H.mp4", "input-protected"}}},
         {"third run, with a killed run's temporary file",
-         [&] { test::WriteFile(lib / "sub" / ".Ab3dE6gH.vorn-partial", test::RandomBytes(700, 24)); },
+         [&] {
+             // As a killed writer leaves it: unlocked, with the writer's mark.
+             const auto leftover = lib / "sub" / ".Ab3dE6gH.vorn-partial";
+             test::WriteFile(leftover, test::RandomBytes(700, 24));
+             ASSERT_EQ(::setxattr(leftover.c_str(), kPartialMarkAttribute, "", 0, 0), 0);
+         },
          {"--skip-done"}, 0, 6, {}},
         {"without --skip-done the sources are made again, the outputs left alone", nullptr, {}, 3, 3,
          {{"a_H.mp4", "input-protected"}, {"b_H", "input-protected"}, {"c_H.mp4", "input-protected"}}},

@@ -326,7 +326,7 @@ TEST_F(Cli, BrokenProvisioningNamesFileAndKeyAndWritesNothing) {
 
 // A run killed in the middle of a file leaves only its recognisable temporary file, which the
 // next run into that folder removes; the earlier output, a file another writer holds and every
-// other file stay.
+// other file, one named like ours among them, stay.
 TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
     const auto big = m_folder / "big.bin";
     test::WriteFile(big, {});
@@ -337,6 +337,7 @@ TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
     PartialFile live((out / "other_H.bin").string(), [] { return std::string(".LiveLive.vorn-partial"); });
     ASSERT_EQ(live.Create(), 0);
     test::WriteFile(out / "unrelated.vorn-partial", {'u'});
+    test::WriteFile(out / ".UsersOwn.vorn-partial", {'u'});  // the form of ours, but not made by vorn-cli
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -371,7 +372,8 @@ TEST_F(Cli, KilledRunLeavesOnlyATemporaryFileThatTheNextRunSweeps) {
     ASSERT_EQ(next.exitCode, 0) << next.output;
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(out)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"big_H.bin", "clip_H.mp4", ".LiveLive.vorn-partial", "unrelated.vorn-partial"}));
+    EXPECT_EQ(names, (std::set<std::string>{"big_H.bin", "clip_H.mp4", ".LiveLive.vorn-partial", "unrelated.vorn-partial",
+                                            ".UsersOwn.vorn-partial"}));
 }
 
 TEST_F(Cli, InspectRejectsFilesWithoutATrailer) {

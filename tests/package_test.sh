@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build, unpacks it into a scratch root and checks
-# what a user gets: the programs, the man page, the desktop files and the dependencies, and
-# that the development vorn.ini stays out.
+# what a user gets: the programs, the man page, the hot-folder unit, the desktop files and the
+# dependencies, and that the development vorn.ini stays out; checks the unit that a default
+# `cmake --install` puts into a DESTDIR too.
 # usage: package_test.sh BUILD_DIR VERSION CLIENT_BUILT(ON|OFF) DESKTOP_FILES(ON|OFF)
 set -euo pipefail
 BUILD_DIR=$1 VERSION=$2 CLIENT_BUILT=$3 DESKTOP_FILES=$4
@@ -48,19 +49,34 @@ else
   fail "man page missing"
 fi
 
-unit="$usr/lib/systemd/system/vorn-watch@.service"
-if [ ! -f "$unit" ]; then
-  fail "vorn-watch@.service missing"
-elif command -v systemd-analyze >/dev/null; then
-  # Checked as an instance, with ExecStart pointing into the unpacked package; any warning fails.
-  mkdir "$SCRATCH/units"
-  sed "s|/usr/bin/vorn-cli|$usr/bin/vorn-cli|" "$unit" >"$SCRATCH/units/vorn-watch@check.service"
-  warnings=$(systemd-analyze verify --man=no "$SCRATCH/units/vorn-watch@check.service" 2>&1) \
-    || fail "systemd-analyze verify: $warnings"
-  [ -z "$warnings" ] || fail "vorn-watch@.service: $warnings"
-else
-  echo "systemd-analyze not found: vorn-watch@.service not verified"
-fi
+# The hot-folder unit under ROOT, as installed at UNIT: its ExecStart must name a program that
+# the same install put under ROOT. systemd-analyze checks it as an instance with ROOT as the
+# file system root, so that a program missing there fails it; the system's own units are copied
+# in for the targets it refers to. Any warning fails.
+check_unit() {  # ROOT UNIT LABEL
+  local root=$1 unit=$2 label=$3 program warnings
+  if [ ! -f "$unit" ]; then fail "$label: vorn-watch@.service missing"; return; fi
+  program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+  [ -n "$program" ] && [ -f "$root$program" ] && [ -x "$root$program" ] || fail "$label: ExecStart names $program, which the install did not put there"
+  if command -v systemd-analyze >/dev/null; then
+    if [ -d /usr/lib/systemd/system ]; then
+      mkdir -p "$root/usr/lib/systemd/system"
+      cp -rn /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
+    fi
+    warnings=$(systemd-analyze verify --man=no --root="$root" vorn-watch@check.service 2>&1) \
+      || fail "$label: systemd-analyze verify: $warnings"
+    [ -z "$warnings" ] || fail "$label: vorn-watch@.service: $warnings"
+  else
+    echo "systemd-analyze not found: $label vorn-watch@.service not verified"
+  fi
+}
+check_unit "$ROOT" "$usr/lib/systemd/system/vorn-watch@.service" "package"
+
+# What `cmake --install` with the default prefix puts into a DESTDIR.
+DESTDIR_ROOT="$SCRATCH/destdir"
+DESTDIR="$DESTDIR_ROOT" cmake --install "$BUILD_DIR" --prefix /usr/local >"$SCRATCH/install.log" 2>&1 \
+  || { cat "$SCRATCH/install.log" >&2; fail "cmake --install"; }
+check_unit "$DESTDIR_ROOT" "$DESTDIR_ROOT/usr/local/lib/systemd/system/vorn-watch@.service" "cmake --install"
 
 if on "$DESKTOP_FILES"; then
   desktop="$usr/share/applications/io.vorn.Vorn.desktop"

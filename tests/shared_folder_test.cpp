@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <set>
 
+#include "engine/partial_file.h"
 #include "settings/provisioning.h"
 #include "testing/test_support.h"
 #include "tests/cli_test_support.h"
@@ -106,6 +108,10 @@ bool StillLocked(const fs::path& file) {
     return locked;
 }
 
+bool HasPartialMark(const fs::path& file) {
+    return ::getxattr(file.c_str(), kPartialMarkAttribute, nullptr, 0) >= 0;
+}
+
 class SharedFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,7 +141,8 @@ TEST_F(SharedFolder, RunAsPidOneLeavesAnExistingTemporaryFileAlone) {
 }
 
 // Two writers in other namespaces: one paused in the middle of its file, one killed there. A
-// run here sweeps the killed writer's file only; the paused one then finishes its file.
+// run here sweeps the killed writer's file only, not the paused one's nor a user's file of the
+// same name form; the paused one then finishes its file. No output keeps the writer's mark.
 TEST_F(SharedFolder, SweepRemovesOnlyTheFilesOfEndedWritersInOtherNamespaces) {
     const auto big = m_folder / "big.bin";
     test::WriteFile(big, {});
@@ -155,14 +162,20 @@ TEST_F(SharedFolder, SweepRemovesOnlyTheFilesOfEndedWritersInOtherNamespaces) {
     for (int i = 0; i < 30000 && StillLocked(killedFile); ++i) ::usleep(1000);
     ASSERT_FALSE(StillLocked(killedFile)) << "the killed writer still holds its file after 30 s";
 
+    const std::vector<uint8_t> theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    test::WriteFile(m_out / ".UsersOwn.vorn-partial", theirs);
+
     const auto here = test::RunCli(ProtectArgs(m_out, m_folder / "clip.mp4"));
     EXPECT_EQ(here.exitCode, 0) << here.output;
     EXPECT_TRUE(fs::exists(pausedFile)) << "the paused writer's file was swept";
     EXPECT_FALSE(fs::exists(killedFile)) << "the killed writer's file was left";
+    EXPECT_EQ(test::ReadFile(m_out / ".UsersOwn.vorn-partial"), theirs) << "a file vorn-cli did not make was swept";
+    EXPECT_FALSE(HasPartialMark(m_out / "clip_H.mp4"));
 
     paused.Signal(SIGCONT);
     EXPECT_EQ(paused.Wait(), 0) << paused.Output();
     EXPECT_EQ(fs::file_size(m_out / "big_H.bin"), (512ull << 20) + 64);
+    EXPECT_FALSE(HasPartialMark(m_out / "big_H.bin"));
     EXPECT_FALSE(fs::exists(pausedFile));
 }
 
