@@ -130,6 +130,13 @@ TEST(CliJobs, FewDescriptorsAllowedStillProtectEveryFile) {
 // kept busy, when the workers ran nearly one after another: a few runs make that case moot. Files
 // of 256 KiB keep each worker's input and output open long enough for the workers to overlap.
 TEST(CliJobs, RunningOutOfDescriptorsIsTheReasonGiven) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    // The sanitizers' runtime opens pipes of its own for its checks (UBSan's vptr check among
+    // them), and reports a fault when it cannot: no run of the program is possible at this limit.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+#endif
     test::ScratchFolder folder;
     fs::create_directories(folder / "in");
     fs::create_directories(folder / "out");
