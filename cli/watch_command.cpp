@@ -149,7 +149,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
            first.st_ino == second.st_ino;
 }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, path.size() - FileNameOf(path).size() - 1); }
 
 class Watcher {
 public:

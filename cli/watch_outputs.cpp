@@ -13,11 +13,6 @@ namespace {
 
 enum class Holder { Nothing, OwnOutput, Other };
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Whether a regular file other than the input, in the input's folder, is the file `inode`.
 bool AnotherFileIs(const std::string& folder, uint64_t inode, uint64_t device) {
     DIR* dir = ::opendir(folder.c_str());

@@ -27,6 +27,12 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string MakeOutputPath(const std::string& sourcePath, const std::string& outputFolder) {
     return WithMarker(sourcePath, outputFolder, "");
 }

@@ -12,6 +12,9 @@ inline constexpr std::string_view kOutputMarker = "_H";
 // The part of `path` after its last '/'; the whole path when it has none.
 std::string FileNameOf(const std::string& path);
 
+// The part of `path` before its last '/': "." when it has none, "/" for a file in the root.
+std::string FolderOf(const std::string& path);
+
 // `outputFolder` (or the source's own folder when empty) joined with the file name, the
 // marker inserted before the file name's last dot (or appended when it has none):
 // /v/a.mp4 -> /v/a_H.mp4, /out + /v/a.b.mp4 -> /out/a.b_H.mp4, /v/movie -> /v/movie_H.

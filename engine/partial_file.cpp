@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <random>
 
+#include "engine/output_naming.h"
+
 namespace vorn {
 
 namespace {
@@ -168,11 +170,7 @@ int SyncFolder(const std::string& folder) {
     return error;
 }
 
-std::string PartialFolderOf(const std::string& outputPath) {
-    const size_t slash = outputPath.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : outputPath.substr(0, slash);
-}
+std::string PartialFolderOf(const std::string& outputPath) { return FolderOf(outputPath); }
 
 int RemoveStalePartials(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());

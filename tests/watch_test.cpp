@@ -188,6 +188,14 @@ protected:
         }
         EXPECT_EQ(outputs, expected);  // none missing, no temporary file or stray output left
     }
+    // The watcher in this process, over the input folder and those below, with a short settle time.
+    cli::WatchSettings InProcessSettings() const {
+        cli::WatchSettings settings;
+        settings.roots = {m_in.string()};
+        settings.recursive = true;
+        settings.settle = 100ms;
+        return settings;
+    }
     // `vorn-cli verify` of one output against its input.
     void ExpectVerifies(const std::string& relativeInput) const {
         const fs::path input(relativeInput);
@@ -396,11 +404,7 @@ TEST_F(Watch, TwoWatchersOnOneFolderProtectEachFileOnceAndTheOtherSkipsIt) {
 // In process, against the watcher itself: an event queue overflow, put in through the seam,
 // leads to a full look at every folder, so that the events it lost lose no file.
 TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
-    cli::WatchSettings settings;
-    settings.roots = {m_in.string()};
-    settings.recursive = true;
-    settings.settle = 100ms;
-    cli::FolderWatch watch(settings);
+    cli::FolderWatch watch(InProcessSettings());
     ASSERT_TRUE(watch.Start()) << watch.Error();
     bool overflowed = false;
     watch.SetEventFilter([&](std::vector<cli::WatchEvent>& events) {
@@ -438,11 +442,7 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
 // so that files that land in it later are still taken.
 TEST_F(Watch, AFolderMovedInOverAFollowedOneIsFollowed) {
     fs::create_directories(m_in / "sub");
-    cli::WatchSettings settings;
-    settings.roots = {m_in.string()};
-    settings.recursive = true;
-    settings.settle = 100ms;
-    cli::FolderWatch watch(settings);
+    cli::FolderWatch watch(InProcessSettings());
     ASSERT_TRUE(watch.Start()) << watch.Error();
     fs::create_directories(m_staging / "sub");
     test::WriteFile(m_staging / "sub" / "inside.mp4", Content("inside", 10));
