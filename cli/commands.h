@@ -15,11 +15,13 @@ int RunProtect(const std::vector<std::string>& args);
 int RunInspect(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
+int RunSummary(const std::vector<std::string>& args);
 
 // The "usage:" lines of each subcommand's help, made from the table its parser reads.
 std::string ProtectSynopsis();
 std::string WatchSynopsis();
 std::string InspectSynopsis();
 std::string VerifySynopsis();
+std::string SummarySynopsis();
 
 }  // namespace vorn::cli

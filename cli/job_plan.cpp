@@ -42,30 +42,67 @@ private:
 }  // namespace
 
 std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder) {
+    return PlanShardJobs(inputs, outputFolder, Shard{}, [](size_t) { return true; });
+}
+
+// Places outside the shard are first taken to take part; a naming pass notes each such place
+// whose part touched a name (its key or its output met another's), those are asked, and the pass
+// is made again until no answer changes a name. An unasked place that takes no part met no one,
+// so leaving it out changes no name.
+std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                                         Shard shard, const std::function<bool(size_t place)>& takesPart) {
+    enum class Part : unsigned char { Unknown, Takes, Out };
     PathKeys keys;
     std::vector<std::string> inputKeys;
     inputKeys.reserve(inputs.size());
     for (const auto& input : inputs) inputKeys.push_back(keys.Of(input));
-    std::unordered_set<std::string> taken(inputKeys.begin(), inputKeys.end());
-    std::unordered_set<std::string> seenInputs;
-    std::unordered_map<std::string, int> nextNumber;  // plain output key -> first number not yet tried
-    std::vector<FileTableItem> jobs;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (!seenInputs.insert(inputKeys[i]).second) continue;
-        std::string output = MakeOutputPath(inputs[i], outputFolder);
-        std::string key = keys.Of(output);
-        if (taken.count(key) > 0) {
-            // Numbers below the remembered one were taken when tried, and taken paths stay taken.
-            int& number = nextNumber.try_emplace(key, 2).first->second;
-            do {
-                output = NumberedOutputPath(inputs[i], outputFolder, number++);
-                key = keys.Of(output);
-            } while (taken.count(key) > 0);
+    std::vector<Part> parts(inputs.size(), Part::Unknown);
+    for (size_t i = shard.index; i < inputs.size(); i += shard.count) parts[i] = takesPart(i) ? Part::Takes : Part::Out;
+
+    for (;;) {
+        std::vector<size_t> touched;
+        auto touch = [&](size_t place) {
+            if (parts[place] == Part::Unknown) touched.push_back(place);
+        };
+        std::unordered_map<std::string, size_t> taken;  // key -> the place whose input or output it is
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (parts[i] != Part::Out) taken.try_emplace(inputKeys[i], i);
         }
-        taken.insert(std::move(key));
-        jobs.push_back({inputs[i], output, kStatusWaiting});
+        std::unordered_set<std::string> seenInputs;
+        std::unordered_map<std::string, int> nextNumber;  // plain output key -> first number not yet tried
+        std::vector<FileTableItem> jobs;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if (parts[i] == Part::Out) continue;
+            if (!seenInputs.insert(inputKeys[i]).second) {
+                touch(i);
+                touch(taken.at(inputKeys[i]));
+                continue;
+            }
+            std::string output = MakeOutputPath(inputs[i], outputFolder);
+            std::string key = keys.Of(output);
+            if (auto hit = taken.find(key); hit != taken.end()) {
+                touch(i);
+                touch(hit->second);
+                // Numbers below the remembered one were taken when tried, and taken paths stay taken.
+                int& number = nextNumber.try_emplace(key, 2).first->second;
+                do {
+                    output = NumberedOutputPath(inputs[i], outputFolder, number++);
+                    key = keys.Of(output);
+                    hit = taken.find(key);
+                    if (hit != taken.end()) touch(hit->second);
+                } while (hit != taken.end());
+            }
+            taken.emplace(std::move(key), i);
+            if (shard.Takes(i)) jobs.push_back({inputs[i], output, kStatusWaiting});
+        }
+        bool changed = false;
+        for (size_t place : touched) {
+            if (parts[place] != Part::Unknown) continue;
+            parts[place] = takesPart(place) ? Part::Takes : Part::Out;
+            changed = changed || parts[place] == Part::Out;
+        }
+        if (!changed) return jobs;
     }
-    return jobs;
 }
 
 }  // namespace vorn::cli

@@ -1,9 +1,11 @@
 // Which output each input of `vorn-cli protect` is written to.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/shard.h"
 #include "engine/batch_worker.h"
 
 namespace vorn::cli {
@@ -13,5 +15,13 @@ namespace vorn::cli {
 // with " (2)", " (3)" ... before the marker when that path names an input or an earlier output.
 // Time grows about linearly with the number of inputs, also when all share one name.
 std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder);
+
+// The jobs of the inputs at `shard`'s places, named as PlanJobs names the inputs of the whole list
+// for which `takesPart(place)` holds: the shards of a list never give two files one output. A job
+// is in the shard of its file's first place. `takesPart` is asked for every place of the shard and
+// for another place only where its answer could change a name, so that a shard does not open the
+// whole list's files.
+std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                                         Shard shard, const std::function<bool(size_t place)>& takesPart);
 
 }  // namespace vorn::cli

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_set>
+#include <string_view>
 #include <variant>
 
 #include "cli/batch_report.h"
@@ -17,6 +18,7 @@
 #include "cli/job_plan.h"
 #include "cli/json_report.h"
 #include "cli/protected_input.h"
+#include "cli/shard.h"
 #include "cli/source_record.h"
 #include "engine/batch_worker.h"
 #include "engine/output_naming.h"
@@ -38,7 +40,9 @@ struct ProtectOptions {
     bool noClobber = false;
     bool noSync = false;
     std::string jobsText;
-    unsigned jobs = 0;  // 0: as many as the cores this process may use
+    unsigned jobs = 0;
+    std::string shardText;
+    Shard shard;  // 0: as many as the cores this process may use
 };
 
 CommandSyntax Syntax(ProtectOptions& o) {
@@ -65,6 +69,10 @@ CommandSyntax Syntax(ProtectOptions& o) {
                 {"--no-sync", "", "do not flush outputs to stable storage (scratch work only: a power\n"
                                   "cut may leave a file reported done empty)", false, &o.noSync},
                 {"--json", "", "one JSON object per file and a summary object on standard output", false, &o.json},
+                {"--shard", "I/N", "protect only shard I of N of the inputs: the places I, I+N, I+2N ... of\n"
+                                   "the list, each named as in one run of the whole list; 'slurm': this\n"
+                                   "task of a Slurm job array; 'indexed/N': JOB_COMPLETION_INDEX+1 of N", false,
+                 nullptr, &o.shardText},
                 {"--jobs", "N", "protect N files at once, 1 to 1024 (default: the cores it may use;\n"
                                 "1 keeps the list's order)", false, nullptr, &o.jobsText},
             },
@@ -97,6 +105,12 @@ std::variant<ProtectOptions, int> ParseOptions(const std::vector<std::string>& a
         }
         options.jobs = static_cast<unsigned>(count);
     }
+    if (!options.shardText.empty()) {
+        std::string problem;
+        const auto shard = ParseShard(options.shardText, problem);
+        if (!shard) return UsageError("protect", problem);
+        options.shard = *shard;
+    }
     return options;
 }
 
@@ -113,27 +127,48 @@ bool ReadInputLists(ProtectOptions& options) {
     return true;
 }
 
-// The inputs that become jobs, in order; protected files go to `protectedInputs` (each once) and
-// take no part in output naming, the writer's temporary files are left out altogether. With
-// --skip-done (`skipKeys`), an input that its plain output records as its source, unchanged since,
-// was no protected file when that output was made and is none now: its trailer is not read, so a
-// resumed run reads nothing of its inputs.
-std::vector<std::string> InputsToProtect(const std::vector<std::string>& inputs, const std::string& outputFolder,
-                                         const std::array<uint8_t, 32>* skipKeys,
-                                         std::vector<std::string>& protectedInputs) {
-    std::vector<std::string> kept;
-    std::unordered_set<std::string> seen;
-    for (const auto& input : inputs) {
-        if (IsTemporaryFileName(input)) continue;
-        if ((skipKeys && IsOutputOf(input, MakeOutputPath(input, outputFolder), *skipKeys)) || !IsProtectedFile(input)) {
-            kept.push_back(input);
-        } else if (seen.insert(input).second) {
-            protectedInputs.push_back(input);
-        }
-    }
-    return kept;
-}
+// Whether each input takes part in the batch, asked once per place: protected files go to the
+// report (each once, at the first place of its path) and take no part in output naming, the
+// writer's temporary files are left out altogether. With --skip-done (`skipKeys`), an input that
+// its plain output records as its source, unchanged since, was no protected file when that output
+// was made and is none now: its trailer is not read, so a resumed run reads nothing of its inputs.
+class InputParts {
+public:
+    InputParts(const std::vector<std::string>& inputs, const std::string& outputFolder,
+               const std::array<uint8_t, 32>* skipKeys)
+        : m_inputs(inputs), m_outputFolder(outputFolder), m_skipKeys(skipKeys), m_known(inputs.size(), kUnknown) {}
 
+    bool TakesPart(size_t place) {
+        if (m_known[place] == kUnknown) {
+            const auto& input = m_inputs[place];
+            m_known[place] = !IsTemporaryFileName(input) &&
+                             ((m_skipKeys && IsOutputOf(input, MakeOutputPath(input, m_outputFolder), *m_skipKeys)) ||
+                              !IsProtectedFile(input));
+        }
+        return m_known[place] == 1;
+    }
+
+    // The protected files at `shard`'s places, in order.
+    std::vector<std::string> ProtectedInputs(Shard shard) const {
+        std::vector<std::string> found;
+        std::unordered_set<std::string_view> earlier;
+        size_t scanned = 0;
+        for (size_t i = shard.index; i < m_inputs.size(); i += shard.count) {
+            if (m_known[i] != 0 || IsTemporaryFileName(m_inputs[i])) continue;
+            while (scanned < i) earlier.insert(m_inputs[scanned++]);
+            if (earlier.insert(m_inputs[i]).second) found.push_back(m_inputs[i]);
+            ++scanned;
+        }
+        return found;
+    }
+
+private:
+    static constexpr signed char kUnknown = -1;
+    const std::vector<std::string>& m_inputs;
+    const std::string& m_outputFolder;
+    const std::array<uint8_t, 32>* m_skipKeys;
+    std::vector<signed char> m_known;
+};
 
 }  // namespace
 
@@ -151,11 +186,10 @@ int RunProtect(const std::vector<std::string>& args) {
 
     BatchKeys keys = TakeBatchKeys();
     const auto fingerprint = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
-    std::vector<std::string> protectedInputs;
-    const std::vector<FileTableItem> jobs =
-        PlanJobs(InputsToProtect(options->inputs, options->outputFolder, options->skipDone ? &fingerprint : nullptr,
-                                 protectedInputs),
-                 options->outputFolder);
+    InputParts parts(options->inputs, options->outputFolder, options->skipDone ? &fingerprint : nullptr);
+    const std::vector<FileTableItem> jobs = PlanShardJobs(options->inputs, options->outputFolder, options->shard,
+                                                          [&parts](size_t place) { return parts.TakesPart(place); });
+    std::vector<std::string> protectedInputs = parts.ProtectedInputs(options->shard);
     g_jobList.assign(jobs.begin(), jobs.end());
     ReportWriter writer;
     BatchReport report(jobs, std::move(protectedInputs),

@@ -17,6 +17,7 @@
 #include "cli/cli_setup.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/shard.h"
 #include "engine/hex_text.h"
 #include "engine/protected_file.h"
 #include "engine/template_keys.h"
@@ -34,6 +35,8 @@ struct VerifyOptions {
     std::string plates;
     std::string source;
     std::vector<std::string> files;
+    std::string shardText;
+    Shard shard;
 };
 
 CommandSyntax Syntax(VerifyOptions& o) {
@@ -45,6 +48,8 @@ CommandSyntax Syntax(VerifyOptions& o) {
                                         "then /etc/vorn/vorn.ini)", false, nullptr, &o.provision},
                 {"--plates", "TABLE", "the template table (the service's HTML list of templates)", true, nullptr, &o.plates},
                 {"--source", "FILE", "the original every PROTECTED file must decrypt to", false, nullptr, &o.source},
+                {"--shard", "I/N", "verify only the PROTECTED files at places I, I+N, I+2N ...; 'slurm' and\n"
+                                   "'indexed/N' as for protect", false, nullptr, &o.shardText},
             },
             "Exit codes: 0 every file verified, 1 a file failed, 2 usage, provisioning or template table error.\n"
             "See man vorn-cli.\n"};
@@ -59,6 +64,12 @@ std::variant<VerifyOptions, int> ParseOptions(const std::vector<std::string>& ar
         case ParseResult::Run: break;
     }
     if (options.files.empty()) return UsageError("verify", "nothing to verify: no PROTECTED file");
+    if (!options.shardText.empty()) {
+        std::string problem;
+        const auto shard = ParseShard(options.shardText, problem);
+        if (!shard) return UsageError("verify", problem);
+        options.shard = *shard;
+    }
     return options;
 }
 
@@ -223,7 +234,8 @@ int RunVerify(const std::vector<std::string>& args) {
     if (!plates) return kExitUsage;
 
     bool allOk = true;
-    for (const auto& path : options->files) {
+    for (size_t place = options->shard.index; place < options->files.size(); place += options->shard.count) {
+        const std::string& path = options->files[place];
         const Outcome outcome = VerifyOne(path, *plates, options->plates, options->source);
         std::printf("%s: %s: %s\n", DisplayPath(path).c_str(), outcome.ok ? "OK" : "FAILED", outcome.detail.c_str());
         allOk = allOk && outcome.ok;

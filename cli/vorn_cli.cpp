@@ -13,7 +13,8 @@ namespace {
 // The usage lines of every subcommand, each from the table its parser reads, as one block.
 std::string Usage() {
     std::string text;
-    for (const auto& synopsis : {vorn::cli::ProtectSynopsis(), vorn::cli::WatchSynopsis(), vorn::cli::InspectSynopsis(), vorn::cli::VerifySynopsis()}) {
+    for (const auto& synopsis : {vorn::cli::ProtectSynopsis(), vorn::cli::WatchSynopsis(), vorn::cli::InspectSynopsis(), vorn::cli::VerifySynopsis(),
+                                  vorn::cli::SummarySynopsis()}) {
         text += text.empty() ? synopsis : "      " + synopsis.substr(6);
     }
     return text + "       vorn-cli --help | --version\n";
@@ -28,6 +29,7 @@ constexpr const char* kCommands =
     "  watch     protect files as they land in folders, until stopped\n"
     "  inspect   print the trailer of protected files\n"
     "  verify    decrypt protected files and compare them with their source or print their SHA-256\n"
+    "  summary   sum up the --json results of many protect runs over one list\n"
     "\n"
     "'vorn-cli COMMAND --help' lists the options of a command. See man vorn-cli.\n";
 
@@ -35,14 +37,14 @@ constexpr const char* kCommands =
 
 int main(int argc, char** argv) {
     using namespace vorn::cli;
-    if (argc < 2) return UsageError("", "no command given: protect, watch, inspect or verify");
+    if (argc < 2) return UsageError("", "no command given: protect, watch, inspect, verify or summary");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "protect") return RunProtect(args);
     if (command == "watch") return RunWatch(args);
-    if (command == "inspect" || command == "verify") {
+    if (command == "inspect" || command == "verify" || command == "summary") {
         // protect says a failed write itself, as it happens; these say it at the end.
-        const int code = command == "inspect" ? RunInspect(args) : RunVerify(args);
+        const int code = command == "inspect" ? RunInspect(args) : command == "verify" ? RunVerify(args) : RunSummary(args);
         if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
         std::fprintf(stderr, "vorn-cli: write error: %s\n", std::strerror(errno));
         return code == kExitOk ? kExitFailed : code;

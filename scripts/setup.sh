@@ -11,7 +11,8 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev groff-base
   time strace e2fsprogs mount
   libfuse3-dev fuse3
-  nlohmann-json3-dev parallel
+  nlohmann-json3-dev parallel jq
+  slurmctld slurmd slurm-client munge openssh-server openssh-client
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libicu-dev
 )

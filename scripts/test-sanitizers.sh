@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sanitizer and fuzzing runs, with clang in build folders of their own, over the non-Qt targets:
 #   build/asan  AddressSanitizer + UndefinedBehaviorSanitizer (plus libFuzzer coverage): every
-#               engine, template and vorn-cli test except the "large" ones, the fuzz seed corpora,
+#               engine, template and vorn-cli test except the "large" and "cluster" ones, the fuzz seed corpora,
 #               then a bounded run of each fuzz target
 #   build/tsan  ThreadSanitizer: the tests labelled "threads"
 #   build/tsan-client  ThreadSanitizer over the Qt workbench and its worker thread (the tests
@@ -39,7 +39,7 @@ configure() {  # folder, sanitizers, extra cmake arguments...
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (build/asan)"
 configure build/asan address,undefined -DVORN_BUILD_FUZZ=ON
 cmake --build build/asan -j2
-ctest --test-dir build/asan --output-on-failure -j2 -LE large
+ctest --test-dir build/asan --output-on-failure -j2 -LE "large|cluster"
 
 echo "== Fuzzing, ${FUZZ_SECONDS}s per target"
 declare -A MAX_LEN=([plate_table]=65536 [template_keys]=512 [round_trip]=8192)

@@ -158,12 +158,13 @@ TEST_F(Cli, UsageErrorsWriteNothing) {
 TEST_F(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadOn) {
     const std::string in = (m_folder / "clip.mp4").string(), plates = test::SamplePlatesPath();
     const std::string tryMain = "Try 'vorn-cli --help'.\n", tryProtect = "Try 'vorn-cli protect --help'.\n",
-                      tryInspect = "Try 'vorn-cli inspect --help'.\n", tryVerify = "Try 'vorn-cli verify --help'.\n";
+                      tryInspect = "Try 'vorn-cli inspect --help'.\n", tryVerify = "Try 'vorn-cli verify --help'.\n",
+                      trySummary = "Try 'vorn-cli summary --help'.\n";
     const struct {
         std::vector<std::string> args;
         std::string message;  // all of standard error
     } cases[] = {
-        {{}, "vorn-cli: no command given: protect, watch, inspect or verify\n" + tryMain},
+        {{}, "vorn-cli: no command given: protect, watch, inspect, verify or summary\n" + tryMain},
         {{"frobnicate"}, "vorn-cli: unknown command 'frobnicate'\n" + tryMain},
         {{"--frobnicate"}, "vorn-cli: unknown option '--frobnicate'\n" + tryMain},
         {{"protect", "--bogus", in}, "vorn-cli: unknown option '--bogus'\n" + tryProtect},
@@ -181,6 +182,12 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadOn) {
         {{"verify", in},
          "vorn-cli: verify needs --plates TABLE: the template table (the service's HTML list of templates)\n" + tryVerify},
         {{"verify", "--plates", plates}, "vorn-cli: nothing to verify: no PROTECTED file\n" + tryVerify},
+        {{"protect", "--plates", plates, "--shard", "4/3", in},
+         "vorn-cli: --shard takes I/N (1 <= I <= N <= 1000000), slurm or indexed/N, not '4/3'\n" + tryProtect},
+        {{"verify", "--plates", plates, "--shard", "slurm", in},
+         "vorn-cli: --shard slurm: not a task of a Slurm job array (SLURM_ARRAY_TASK_ID is not set)\n" + tryVerify},
+        {{"summary"}, "vorn-cli: nothing to sum up: no RESULTS file\n" + trySummary},
+        {{"summary", "-0", in}, "vorn-cli: -0 applies to --unfinished only\n" + trySummary},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -240,15 +247,17 @@ TEST_F(Cli, VersionHelpAndOptionsWithEquals) {
         std::vector<std::string> shows;
     } helps[] = {
         {{"--help"}, {"usage: vorn-cli protect [--provision FILE] --plates TABLE", "       vorn-cli inspect FILE...",
-                      "       vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...",
+                      "       vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] [--shard I/N] PROTECTED...",
+                      "       vorn-cli summary [--json] [--unfinished] [-0] RESULTS...",
                       "vorn-cli --help | --version", "'vorn-cli COMMAND --help'"}},
         {{"protect", "--help"}, {"usage: vorn-cli protect [--provision FILE] --plates TABLE", "\n  --plate NAME ",
                                  "\n  --inputs-from LIST ", "\n  -0 ", "\n  --skip-done ", "\n  --no-clobber ",
                                  "\n  --no-sync ", "\n  --json ", "\n  -h, --help "}},
         {{"protect", "--plates", "x", "-h", "--bogus"}, {"usage: vorn-cli protect"}},
         {{"inspect", "--help"}, {"usage: vorn-cli inspect FILE...\n"}},
-        {{"verify", "--help"}, {"usage: vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] PROTECTED...\n",
-                                "\n  --source FILE "}},
+        {{"verify", "--help"}, {"usage: vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] [--shard I/N] PROTECTED...\n",
+                                "\n  --source FILE ", "\n  --shard I/N "}},
+        {{"summary", "--help"}, {"usage: vorn-cli summary [--json] [--unfinished] [-0] RESULTS...\n", "\n  --unfinished "}},
     };
     for (const auto& c : helps) {
         SCOPED_TRACE(c.args.back());

@@ -5,7 +5,7 @@
 # usage: man_options_test.sh VORN_CLI MAN_PAGE
 set -u
 cli=$1 man=$2
-commands=(protect watch inspect verify)
+commands=(protect watch inspect verify summary)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

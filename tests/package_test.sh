@@ -35,14 +35,18 @@ dpkg -x "$DEB" "$ROOT"
 usr="$ROOT/usr"
 "$usr/bin/vorn-cli" --help | grep -q 'vorn-cli verify' || fail "vorn-cli --help does not list verify"
 "$usr/bin/vorn-cli" --help | grep -q 'vorn-cli watch' || fail "vorn-cli --help does not list watch"
+"$usr/bin/vorn-cli" --help | grep -q 'vorn-cli summary' || fail "vorn-cli --help does not list summary"
 if on "$CLIENT_BUILT"; then [ -x "$usr/bin/vorn" ] || fail "vorn missing"; fi
+for recipe in vorn-protect-array.sbatch vorn-protect-parallel; do
+  [ -x "$usr/share/vorn/$recipe" ] && bash -n "$usr/share/vorn/$recipe" || fail "recipe $recipe missing or broken"
+done
 
 man_page="$usr/share/man/man1/vorn-cli.1.gz"
 if [ -f "$man_page" ]; then
   warnings=$(zcat "$man_page" | groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || fail "man page: $warnings"
   source=$(zcat "$man_page")
-  for word in "B protect" "B watch" "B inspect" "B verify" "SH EXIT STATUS" /etc/vorn/vorn.ini; do
+  for word in "B protect" "B watch" "B inspect" "B verify" "B summary" "SH EXIT STATUS" /etc/vorn/vorn.ini; do
     grep -qF -- "$word" <<<"$source" || fail "man page lacks '$word'"
   done
 else

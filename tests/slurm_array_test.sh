@@ -1,0 +1,110 @@
+#!/bin/bash
+# The shipped sbatch recipe on a one-node Slurm cluster of its own (munged, slurmctld and slurmd
+# started here from a temporary folder, on 127.0.0.1): a job array over a library of odd names,
+# cancelled with scancel half way, submitted again, then every input made exactly once, named as
+# one run names it, verified, nothing left behind, and every daemon stopped.
+# usage: slurm_array_test.sh VORN_CLI SOURCE_DIR        exits 77 (skipped) where it cannot run
+set -euo pipefail
+CLI=$1 SOURCE=$2
+PLATES=$SOURCE/provisioning/sample-plates.html
+RECIPE=$SOURCE/packaging/vorn-protect-array.sbatch
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: the Slurm daemons of this test run as root"; exit 77; }
+for program in /usr/sbin/munged /usr/sbin/slurmctld /usr/sbin/slurmd sbatch scancel squeue scontrol jq; do
+    command -v "$program" > /dev/null || { echo "SKIP: $program is not installed"; exit 77; }
+done
+WORK=$(mktemp -d /tmp/vorn-slurm.XXXXXX)
+# munged refuses a socket folder that not everyone may search.
+chmod 755 "$WORK"
+source "$SOURCE/tests/cluster_test_lib.sh"
+
+stop_daemons() {
+    scontrol shutdown > /dev/null 2>&1 || true
+    local pid_file pid
+    for pid_file in "$WORK/slurmctld.pid" "$WORK/slurmd.pid" "$WORK/munge/munged.pid"; do
+        [ -f "$pid_file" ] && pid=$(cat "$pid_file") || continue
+        for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; kill "$pid" 2> /dev/null; sleep 0.1; done
+        kill -0 "$pid" 2> /dev/null && { kill -9 "$pid"; echo "FAIL: $pid_file: daemon killed" >&2; }
+    done
+    return 0
+}
+trap 'stop_daemons; rm -rf "$WORK"' EXIT
+
+start=$SECONDS
+mkdir -p "$WORK/munge" "$WORK/state" "$WORK/spool" "$WORK/log" "$WORK/out" "$WORK/results"
+chmod 755 "$WORK/munge"
+head -c 1024 /dev/urandom > "$WORK/munge.key"
+chmod 400 "$WORK/munge.key"
+/usr/sbin/munged --force --socket="$WORK/munge/socket" --key-file="$WORK/munge.key" \
+    --pid-file="$WORK/munge/munged.pid" --log-file="$WORK/log/munged.log" --seed-file="$WORK/munge/seed" \
+    || fail "munged did not start: $(cat "$WORK/log/munged.log")"
+
+host=$(hostname -s)
+export SLURM_CONF=$WORK/slurm.conf
+cat > "$SLURM_CONF" <<CONF
+ClusterName=vorntest
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$(free_port)
+SlurmdPort=$(free_port)
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$WORK/munge/socket
+CredType=cred/munge
+StateSaveLocation=$WORK/state
+SlurmdSpoolDir=$WORK/spool
+SlurmctldPidFile=$WORK/slurmctld.pid
+SlurmdPidFile=$WORK/slurmd.pid
+SlurmctldLogFile=$WORK/log/slurmctld.log
+SlurmdLogFile=$WORK/log/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SchedulerParameters=batch_sched_delay=0
+MpiDefault=none
+ReturnToService=2
+KillWait=5
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+PartitionName=vorn Nodes=ALL Default=YES MaxTime=INFINITE State=UP
+CONF
+/usr/sbin/slurmctld -i || fail "slurmctld did not start: $(cat "$WORK/log/slurmctld.log")"
+/usr/sbin/slurmd || fail "slurmd did not start: $(cat "$WORK/log/slurmd.log")"
+for ((i = 0; i < 100; i++)); do
+    sinfo -h -o %T 2> /dev/null | grep -qx idle && break
+    sleep 0.1
+done
+sinfo -h -o %T | grep -qx idle || fail "the node is not idle: $(sinfo) $(tail -5 "$WORK/log/slurmd.log")"
+echo "cluster up in $((SECONDS - start)) s"
+
+make_library 300
+echo "library of 300 files made in $((SECONDS - start)) s"
+
+# Runs the recipe as an array of 12 tasks, one CPU each; prints the job ID.
+submit() {
+    (cd "$WORK/log" && sbatch --parsable --array=1-12 --cpus-per-task=1 \
+        "$RECIPE" "$WORK/library.lst" "$WORK/out" "$PLATES" "$WORK/results")
+}
+wait_for_job() {
+    while squeue -h -j "$1" 2> /dev/null | grep -q .; do sleep 0.1; done
+}
+
+first=$(submit)
+# Half way: cancelled while a task writes the big file, once others have ended.
+wait_for_big_file "$WORK/out"
+scancel "$first"
+wait_for_job "$first"
+made=$(find "$WORK/out" -type f ! -name '*.vorn-partial' -printf x | wc -c)
+echo "first job cancelled with $made of 300 outputs made, $(ls "$WORK/results" | wc -l) of 12 tasks started"
+[ -z "$(find "$WORK/out" -name '*.vorn-partial')" ] || fail "the cancelled tasks left temporary files"
+grep -q '"status":"stopped"' "$WORK"/results/*.jsonl || fail "no task was stopped in the middle"
+snapshot_outputs "$WORK/out" > "$WORK/first.snapshot"
+
+second=$(submit)
+wait_for_job "$second"
+grep -h 'vorn-cli:' "$WORK"/log/vorn-protect-"$second"_*.log && fail "the second job's tasks said the above"
+
+check_resumed_run "$WORK/out" "$WORK/first.snapshot" "$WORK"/results/"$second"_*.jsonl
+cat "$WORK/summary.txt"
+echo "slurm array test passed in $((SECONDS - start)) s"
