@@ -12,7 +12,7 @@ PACKAGES=(
   time strace e2fsprogs mount
   libfuse3-dev fuse3
   nlohmann-json3-dev parallel jq
-  slurmctld slurmd slurm-client munge openssh-server openssh-client
+  slurmctld slurmd slurm-client munge openssh-server openssh-client  # the cluster tests
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libicu-dev
 )
@@ -24,10 +24,32 @@ missing=()
 for package in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
+# The cluster tests start these daemons by hand, on 127.0.0.1 from a temporary folder. Installed
+# here, their packages would start and enable them as system services (sshd on every address):
+# a policy-rc.d keeps them from starting while installing, and those installed now are disabled.
+declare -A SERVICES=([slurmctld]=slurmctld [slurmd]=slurmd [munge]=munge [openssh-server]=ssh)
+new_services=()
+for package in "${missing[@]}"; do
+  [ -n "${SERVICES[$package]:-}" ] && new_services+=("${SERVICES[$package]}")
+done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  made_policy=""
+  if [ ${#new_services[@]} -gt 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d > /dev/null
+    $SUDO chmod 755 /usr/sbin/policy-rc.d
+    made_policy=1
+    trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if [ -n "$made_policy" ]; then
+    $SUDO rm -f /usr/sbin/policy-rc.d
+    trap - EXIT
+  fi
+  if [ ${#new_services[@]} -gt 0 ] && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now "${new_services[@]}" 2> /dev/null || true
+  fi
 fi
 
 # The browser's first start scans every font when the font cache is missing or stale, long

@@ -35,14 +35,22 @@ make_library() {
     done
 }
 
-# Waits until the output of the big file is being written in OUT.
+# Waits until the output of the big file is being written in OUT, while COMMAND... says that the
+# run goes on.
 wait_for_big_file() {
-    until [ -n "$(find "$1" -name '*.vorn-partial' -size +64M 2> /dev/null)" ]; do sleep 0.02; done
+    local out=$1
+    shift
+    until [ -n "$(find "$out" -name '*.vorn-partial' -size +64M 2> /dev/null)" ]; do
+        "$@" > /dev/null 2>&1 || fail "the run ended before it wrote the big file"
+        sleep 0.02
+    done
 }
 
+# A port of 127.0.0.1 that nothing listens on, other than those given.
 free_port() {
     local port
     for ((port = 20000 + RANDOM % 20000; ; port++)); do
+        [[ " $* " == *" $port "* ]] && continue
         (exec 3<> "/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
     done
 }

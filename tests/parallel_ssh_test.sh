@@ -79,7 +79,7 @@ run_recipe() {
 # Stopped while a worker writes the big file, as a scheduler or kill stops parallel.
 run_recipe &
 first=$!
-wait_for_big_file "$WORK/out"
+wait_for_big_file "$WORK/out" kill -0 "$first"
 kill -TERM "$first"
 wait "$first" && fail "the stopped run exited 0"
 # parallel ends at once. An ssh client it started may still be connecting, and a remote worker

@@ -39,12 +39,14 @@ chmod 400 "$WORK/munge.key"
     || fail "munged did not start: $(cat "$WORK/log/munged.log")"
 
 host=$(hostname -s)
+controller_port=$(free_port)
+node_port=$(free_port "$controller_port")
 export SLURM_CONF=$WORK/slurm.conf
 cat > "$SLURM_CONF" <<CONF
 ClusterName=vorntest
 SlurmctldHost=$host(127.0.0.1)
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
+SlurmctldPort=$controller_port
+SlurmdPort=$node_port
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
@@ -86,13 +88,16 @@ submit() {
     (cd "$WORK/log" && sbatch --parsable --array=1-12 --cpus-per-task=1 \
         "$RECIPE" "$WORK/library.lst" "$WORK/out" "$PLATES" "$WORK/results")
 }
+job_runs() {
+    squeue -h -j "$1" | grep -q .
+}
 wait_for_job() {
     while squeue -h -j "$1" 2> /dev/null | grep -q .; do sleep 0.1; done
 }
 
 first=$(submit)
 # Half way: cancelled while a task writes the big file, once others have ended.
-wait_for_big_file "$WORK/out"
+wait_for_big_file "$WORK/out" job_runs "$first"
 scancel "$first"
 wait_for_job "$first"
 made=$(find "$WORK/out" -type f ! -name '*.vorn-partial' -printf x | wc -c)
