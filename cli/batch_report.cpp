@@ -92,7 +92,7 @@ long BatchReport::SendJobNotify(int code, const int* value) {
     const int v = value ? *value : 0;
     switch (code) {
         case JN_JOB_STARTED:
-            m_current = v;
+            m_jobOfThread[std::this_thread::get_id()] = v;
             m_jobStarts[v] = Clock::now();
             if (m_settings.skipDone && IsOutputOf(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.keys)) {
                 m_outcomes[v] = Outcome::Skipped;
@@ -101,7 +101,9 @@ long BatchReport::SendJobNotify(int code, const int* value) {
             m_outcomes[v] = Outcome::Running;
             break;
         case JN_PROGRESS:
-            if (m_live) std::fprintf(stderr, "\r%3d%% %s", v, DisplayPath(m_jobs[m_current].sourceFile).c_str());
+            if (const auto job = m_jobOfThread.find(std::this_thread::get_id()); m_live && job != m_jobOfThread.end()) {
+                std::fprintf(stderr, "\r\033[K%3d%% %s", v, DisplayPath(m_jobs[job->second].sourceFile).c_str());
+            }
             break;
         case JN_JOB_DONE: Finish(v, Outcome::Done, FailReason::None); break;
         case JN_JOB_FAILED:

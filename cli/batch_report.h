@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/cli_texts.h"
@@ -95,7 +97,9 @@ private:
     ReportWriter& m_writer;
     std::vector<Outcome> m_outcomes;
     std::vector<FailReason> m_reasons;
-    int m_current = 0;
+    // The job each worker thread has in hand: a job's notifications all come from the thread
+    // that runs it, one notification at a time, so a percentage names its own file.
+    std::unordered_map<std::thread::id, int> m_jobOfThread;
     std::vector<Clock::time_point> m_jobStarts;  // a job's done may come after later jobs start
     int64_t m_bytes = 0;
     bool m_live;

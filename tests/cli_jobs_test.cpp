@@ -1,12 +1,14 @@
 // vorn-cli protect --jobs: files protected at once give the outcomes, names and bytes they get one
 // after another, each JSON line whole, and a stop ends every file in hand.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -102,6 +104,62 @@ TEST(CliJobs, FilesAtOnceGiveTheOutcomesNamesAndBytesOfOneAfterAnother) {
         EXPECT_EQ(test::ReadFile(entry.path()), test::ReadFile(folder / "out2" / name)) << name;
     }
 }
+
+// Standard error on a terminal: vorn-cli `args` with its standard error on a pseudo-terminal,
+// standard output thrown away; what the terminal received.
+std::string TerminalOutput(const std::vector<std::string>& args) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return "";
+    }
+    const std::string terminal = ::ptsname(master);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int slave = ::open(terminal.c_str(), O_RDWR);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        if (slave < 0 || nowhere < 0 || ::dup2(slave, 2) < 0 || ::dup2(nowhere, 1) < 0) ::_exit(126);
+        std::vector<char*> argv = {const_cast<char*>(test::CliPath())};
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string received;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(got));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << received;
+    return received;
+}
+
+// The live line on a terminal shows the percentage of the file it names: with files written at
+// once, each name's percentages only grow and end at 100.
+TEST(CliJobs, TheLiveLineShowsEachFilesOwnPercentage) {
+    test::ScratchFolder folder;
+    std::vector<std::string> inputs;
+    for (const char* name : {"first.mp4", "second.mp4"}) {
+        test::WriteFile(folder / name, test::RandomBytes(size_t{48} << 20, name[0]));
+        inputs.push_back((folder / name).string());
+    }
+    std::vector<std::string> args = test::CliArgs("protect", {"--jobs", "2", "--no-sync", "--out", folder.Path().string()});
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const std::string received = TerminalOutput(args);
+    std::map<std::string, std::vector<int>> percentages;
+    const std::regex live("\r(?:\x1b\\[K)? *([0-9]+)% [^\r\n]*/([a-z]+\\.mp4)");
+    for (auto match = std::sregex_iterator(received.begin(), received.end(), live); match != std::sregex_iterator();
+         ++match) {
+        percentages[(*match)[2]].push_back(std::stoi((*match)[1]));
+    }
+    ASSERT_EQ(percentages.size(), 2u) << received;
+    for (const auto& [name, seen] : percentages) {
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << name << " went back: " << ::testing::PrintToString(seen);
+        EXPECT_EQ(seen.back(), 100) << name;
+    }
+}
+
 
 // Every file of a group stays open until the group is committed: with few descriptors allowed,
 // the groups shrink instead of the last files of each failing to be created.
