@@ -41,7 +41,7 @@ wait_for_big_file() {
     local out=$1
     shift
     until [ -n "$(find "$out" -name '*.vorn-partial' -size +64M 2> /dev/null)" ]; do
-        "$@" > /dev/null 2>&1 || fail "the run ended before it wrote the big file"
+        "$@" > /dev/null 2>&1 || fail "the run ended before it wrote the big file ($(ls "$out" | wc -l) outputs)"
         sleep 0.02
     done
 }

@@ -5,7 +5,7 @@
 # made exactly once, named as one run names it, verified, nothing left behind, sshd stopped.
 # usage: parallel_ssh_test.sh VORN_CLI SOURCE_DIR        exits 77 (skipped) where it cannot run
 set -euo pipefail
-CLI=$1 SOURCE=$2
+CLI=$(realpath -- "$1") SOURCE=$(realpath -- "$2")
 PLATES=$SOURCE/provisioning/sample-plates.html
 RECIPE=$SOURCE/packaging/vorn-protect-parallel
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: sshd of this test runs as root"; exit 77; }
@@ -17,14 +17,23 @@ source "$SOURCE/tests/cluster_test_lib.sh"
 
 sshd_pid=
 made_privsep=
+# sshd is asked to stop and waited for; having to kill it fails the test.
 stop_sshd() {
+    local stopped=0
     if [ -n "$sshd_pid" ]; then
         kill "$sshd_pid" 2> /dev/null || true
+        for _ in $(seq 50); do kill -0 "$sshd_pid" 2> /dev/null || break; sleep 0.1; done
+        if kill -0 "$sshd_pid" 2> /dev/null; then
+            kill -9 "$sshd_pid"
+            echo "FAIL: sshd did not stop" >&2
+            stopped=1
+        fi
         wait "$sshd_pid" 2> /dev/null || true
     fi
     [ -z "$made_privsep" ] || rmdir /run/sshd 2> /dev/null || true
+    return $stopped
 }
-trap 'stop_sshd; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
+trap 'code=$?; stop_sshd || code=1; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; exit $code' EXIT
 
 start=$SECONDS
 # sshd insists on its privilege separation folder.

@@ -5,7 +5,7 @@
 # one run names it, verified, nothing left behind, and every daemon stopped.
 # usage: slurm_array_test.sh VORN_CLI SOURCE_DIR        exits 77 (skipped) where it cannot run
 set -euo pipefail
-CLI=$1 SOURCE=$2
+CLI=$(realpath -- "$1") SOURCE=$(realpath -- "$2")
 PLATES=$SOURCE/provisioning/sample-plates.html
 RECIPE=$SOURCE/packaging/vorn-protect-array.sbatch
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the Slurm daemons of this test run as root"; exit 77; }
@@ -17,17 +17,22 @@ WORK=$(mktemp -d /tmp/vorn-slurm.XXXXXX)
 chmod 755 "$WORK"
 source "$SOURCE/tests/cluster_test_lib.sh"
 
+# Every daemon is asked to stop and waited for; one that has to be killed fails the test.
 stop_daemons() {
     scontrol shutdown > /dev/null 2>&1 || true
-    local pid_file pid
+    local pid_file pid stopped=0
     for pid_file in "$WORK/slurmctld.pid" "$WORK/slurmd.pid" "$WORK/munge/munged.pid"; do
         [ -f "$pid_file" ] && pid=$(cat "$pid_file") || continue
         for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; kill "$pid" 2> /dev/null; sleep 0.1; done
-        kill -0 "$pid" 2> /dev/null && { kill -9 "$pid"; echo "FAIL: $pid_file: daemon killed" >&2; }
+        if kill -0 "$pid" 2> /dev/null; then
+            kill -9 "$pid"
+            echo "FAIL: $(basename "$pid_file" .pid) did not stop" >&2
+            stopped=1
+        fi
     done
-    return 0
+    return $stopped
 }
-trap 'stop_daemons; rm -rf "$WORK"' EXIT
+trap 'code=$?; stop_daemons || code=1; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; exit $code' EXIT
 
 start=$SECONDS
 mkdir -p "$WORK/munge" "$WORK/state" "$WORK/spool" "$WORK/log" "$WORK/out" "$WORK/results"
@@ -74,10 +79,10 @@ CONF
 /usr/sbin/slurmctld -i || fail "slurmctld did not start: $(cat "$WORK/log/slurmctld.log")"
 /usr/sbin/slurmd || fail "slurmd did not start: $(cat "$WORK/log/slurmd.log")"
 for ((i = 0; i < 100; i++)); do
-    sinfo -h -o %T 2> /dev/null | grep -qx idle && break
+    [ "$(sinfo -h -o %T 2> /dev/null)" = idle ] && break
     sleep 0.1
 done
-sinfo -h -o %T | grep -qx idle || fail "the node is not idle: $(sinfo) $(tail -5 "$WORK/log/slurmd.log")"
+[ "$(sinfo -h -o %T)" = idle ] || fail "the node is not idle: $(sinfo) $(tail -5 "$WORK/log/slurmd.log")"
 echo "cluster up in $((SECONDS - start)) s"
 
 make_library 300
@@ -89,10 +94,10 @@ submit() {
         "$RECIPE" "$WORK/library.lst" "$WORK/out" "$PLATES" "$WORK/results")
 }
 job_runs() {
-    squeue -h -j "$1" | grep -q .
+    [ -n "$(squeue -h -j "$1")" ]
 }
 wait_for_job() {
-    while squeue -h -j "$1" 2> /dev/null | grep -q .; do sleep 0.1; done
+    while [ -n "$(squeue -h -j "$1" 2> /dev/null)" ]; do sleep 0.1; done
 }
 
 first=$(submit)
