@@ -93,10 +93,15 @@ kill -TERM "$first"
 wait "$first" && fail "the stopped run exited 0"
 # parallel ends at once. An ssh client it started may still be connecting, and a remote worker
 # whose command arrived runs (parallel's remote wrapper ends it once it notices the connection is
-# gone, or lets it finish its shard first). Wait until nothing of the stopped run is left.
+# gone, or lets it finish its shard first). Wait until nothing of the stopped run is left: no
+# sshd session, no process in the run's folder (ssh clients, workers, parallel's remote wrapper).
 leftovers() {
-    pgrep -f -- "ssh -F $WORK/ssh_config" || pgrep -P "$sshd_pid" || pgrep -f GNU_Parallel_worker ||
-        pgrep -f -- "--inputs-from library.lst"
+    local process found=1
+    for process in /proc/[0-9]*; do
+        [ "$(readlink "$process/cwd" 2> /dev/null)" = "$WORK" ] && echo "${process#/proc/}" && found=0
+    done
+    pgrep -P "$sshd_pid" && found=0
+    return $found
 }
 for ((i = 0; i < 300; i++)); do
     leftovers > /dev/null || break
