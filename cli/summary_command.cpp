@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
@@ -58,9 +59,16 @@ std::variant<SummaryOptions, int> ParseOptions(const std::vector<std::string>& a
     return options;
 }
 
+// An input's last line, kept as text: a parsed object costs several times the line's size, and a
+// library's results may hold a million inputs.
+struct LastLine {
+    std::string text;
+    std::string status;
+};
+
 struct Account {
-    std::map<std::string, Json> last;  // input's exact bytes -> its last line
-    std::vector<std::string> order;    // inputs in the order first seen
+    std::unordered_map<std::string, LastLine> last;  // input's exact bytes -> its last line
+    std::vector<const std::string*> order;           // inputs in the order first seen (keys of `last`)
     long long bytes = 0;                // protected by all the runs together
     int runs = 0;                       // summary lines read
     int badLines = 0;
@@ -99,15 +107,14 @@ bool Read(std::istream& stream, const std::string& name, Account& account) {
             account.bytes += bytes->get<long long>();
         }
         auto [entry, added] = account.last.try_emplace(*input);
-        if (added) account.order.push_back(*input);
-        entry->second = std::move(line);
+        if (added) account.order.push_back(&entry->first);
+        entry->second = {std::move(text), line["status"].get<std::string>()};
     }
     return !stream.bad();
 }
 
-bool Unfinished(const Json& line) {
-    const std::string status = line["status"].get<std::string>();
-    return status != "done" && status != "skipped";
+bool Unfinished(const LastLine& line) {
+    return line.status != "done" && line.status != "skipped";
 }
 
 }  // namespace
@@ -132,10 +139,11 @@ int RunSummary(const std::vector<std::string>& args) {
     }
     std::map<std::string, int> counts;
     int unfinished = 0;
-    for (const auto& input : account.order) {
-        const Json& line = account.last.at(input);
-        ++counts[line["status"].get<std::string>()];
-        if (!Unfinished(line)) continue;
+    for (const std::string* name : account.order) {
+        const std::string& input = *name;
+        const LastLine& last = account.last.at(input);
+        ++counts[last.status];
+        if (!Unfinished(last)) continue;
         ++unfinished;
         if (options.unfinished) {
             if (!options.nulSeparated && input.find('\n') != std::string::npos) {
@@ -145,10 +153,11 @@ int RunSummary(const std::vector<std::string>& args) {
             std::fwrite(input.data(), 1, input.size(), stdout);
             std::fputc(options.nulSeparated ? '\0' : '\n', stdout);
         } else if (options.json) {
-            std::printf("%s\n", line.dump(-1, ' ', false, Json::error_handler_t::replace).c_str());
+            std::printf("%s\n", last.text.c_str());
         } else {
+            const Json line = Json::parse(last.text);
             const auto reason = line.find("reason");
-            std::printf("%s %s%s%s\n", line["status"].get<std::string>().c_str(), DisplayPath(input).c_str(),
+            std::printf("%s %s%s%s\n", last.status.c_str(), DisplayPath(input).c_str(),
                         reason != line.end() && reason->is_string() ? ": " : "",
                         reason != line.end() && reason->is_string() ? reason->get<std::string>().c_str() : "");
         }
