@@ -301,6 +301,51 @@ private slots:
 #endif
     }
 
+    // Signed in over the pinned certificate, then the service answers with another one: the
+    // template step is refused, so the list request with its token is never made.
+    void certificateChangesBeforeTheListRequest() {
+#ifndef VORN_DEVSERVICE
+        QSKIP("vorn-devservice is not part of this build; the end-to-end test needs it");
+#else
+        QProcess service;
+        const QString base = StartService(service, 0, m_certificates.ServeWith("service"));
+        QVERIFY(base.startsWith(QLatin1String("https://")));
+        const auto load = LoadProvisioning(kProvisionFile.toStdString());
+        QVERIFY(load.provisioning);
+        PortalUnderTest t(base, QString::fromStdString(load.provisioning->listCommandToken),
+                          m_certificates.PinOf("service"));
+        CTesselDlg& portal = t.portal;
+        QSignalSpy stopped(&portal, &CTesselDlg::connectionStopped);
+        QStringList started;
+        QObject::connect(portal.View()->page(), &QWebEnginePage::loadingChanged, &portal,
+                         [&started](const QWebEngineLoadingInfo& info) {
+                             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                                 started << info.url().toString();
+                             }
+                         });
+        QVERIFY(t.OpenAtSignIn());
+        QVERIFY(!SignIn(t).isEmpty());
+
+        service.kill();
+        QVERIFY(service.waitForFinished(5000));
+        QProcess impostor;
+        QCOMPARE(StartService(impostor, quint16(QUrl(base).port()), m_certificates.ServeWith("wrong-host")), base);
+        RunScript(portal.View()->page(), "document.getElementById('TemplateStepLink').click(); true");
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, kLoadMs);
+        QVERIFY(SettlePortal(portal));
+        QVERIFY(portal.StoppedPanel() && portal.StoppedPanel()->isVisible());
+        QVERIFY(portal.StoppedPanel()->Text().contains(QStringLiteral("ServiceCertificateSha256")));
+        for (const QString& address : started) {
+            QVERIFY2(!address.contains(QLatin1String(kListPageMarker)) ||
+                         address.contains(QLatin1String(kListStepMarker)),
+                     qPrintable(address));
+        }
+        QVERIFY(portal.Workbench() == nullptr);
+        impostor.kill();
+        impostor.waitForFinished(5000);
+#endif
+    }
+
     // The service is down when the client starts: the browser shows its error page at the
     // sign-in address and stays there; once the service is up a reload reaches the sign-in
     // form. Signed in, a list request with a command token the service does not know is
