@@ -1,7 +1,11 @@
 // The stand-in over TLS, with a certificate authority and certificates made for the run.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -67,6 +71,38 @@ TEST_F(DevServiceTls, ServesHttpsOnlyAndTheSignInPageVerifiesAgainstTheAuthority
     }
     child.Signal(SIGTERM);
     EXPECT_EQ(child.Wait(5s), 0);
+}
+
+// Clients that connect and never begin the handshake hold no one up, and stopping ends them.
+TEST_F(DevServiceTls, SilentClientsNeitherBlockTheHandshakeOfOthersNorTheStop) {
+    ChildProcess child(TlsArgs("service.pem", "service.key"));
+    const auto line = child.ReadLine(5s);
+    ASSERT_TRUE(line);
+    const int port = PortOf(*line);
+    ASSERT_GT(port, 0) << *line;
+    std::vector<int> silent;
+    for (int i = 0; i < 8; ++i) {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        silent.push_back(sock);
+    }
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(File("ca.pem").c_str());
+    client.enable_server_certificate_verification(true);
+    const auto begin = std::chrono::steady_clock::now();
+    auto page = client.Get(kSignInPath);
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    const auto stopAsked = std::chrono::steady_clock::now();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(5s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, 2s);
+    for (int sock : silent) ::close(sock);
 }
 
 TEST_F(DevServiceTls, ACertificateWithoutItsKeyOrUnreadableExitsWith2) {
