@@ -43,6 +43,7 @@ ConnectionStoppedPanel::ConnectionStoppedPanel(QWidget* parent)
     m_details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_details->setFocusPolicy(Qt::StrongFocus);
     m_title->setText(tr("已停止连接服务"));
+    setAccessibleName(m_title->text());
 }
 
 void ConnectionStoppedPanel::Show(const CertificateProblem& problem) {
@@ -55,7 +56,6 @@ void ConnectionStoppedPanel::Show(const CertificateProblem& problem) {
                QLatin1String("\n\n") +
                tr("请联系服务运营方：他们可以检查服务的证书，或提供新的 vorn.ini。");
     m_details->setText(details);
-    setAccessibleName(m_title->text());
     setAccessibleDescription(details);
     m_details->setAccessibleName(details);
 }

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -109,18 +108,17 @@ void CTesselDlg::OnInitDialog() {
     const vorn::DialogUnits du(*this);
     resize(du.X(498), du.Y(381));
 
-    m_pages = new QStackedWidget(this);
-    m_view = new QWebEngineView(m_pages);
-    m_stoppedPanel = new vorn::ConnectionStoppedPanel(m_pages);
-    m_pages->addWidget(m_view);
-    m_pages->addWidget(m_stoppedPanel);
+    m_view = new QWebEngineView(this);
+    m_stoppedPanel = new vorn::ConnectionStoppedPanel(this);
+    m_stoppedPanel->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (vorn::IsUnencryptedRemote(m_serviceBase)) {
         layout->addWidget(vorn::MakeUnencryptedBar(m_serviceBase, this));
     }
-    layout->addWidget(m_pages);
+    layout->addWidget(m_view);
+    layout->addWidget(m_stoppedPanel);
 
     auto* page = new QWebEnginePage(m_profile, m_view);
     m_bridge = new PageBridge(this);
@@ -256,7 +254,8 @@ void CTesselDlg::StopConnection(const vorn::CertificateProblem& problem) {
     m_connectionStopped = true;
     m_view->stop();
     m_stoppedPanel->Show(problem);
-    m_pages->setCurrentWidget(m_stoppedPanel);
+    m_view->hide();
+    m_stoppedPanel->show();
     m_stoppedPanel->setFocus();
     emit connectionStopped();
 }

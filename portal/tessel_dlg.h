@@ -12,7 +12,6 @@
 #include <vector>
 
 class CvstableDlg;
-class QStackedWidget;
 class QWebEngineCertificateError;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -82,7 +81,6 @@ private:
     QUrl m_serviceBase;
     QString m_listCommandToken;
     QByteArray m_serviceCertificatePin;
-    QStackedWidget* m_pages = nullptr;
     vorn::ConnectionStoppedPanel* m_stoppedPanel = nullptr;
     bool m_connectionStopped = false;
     QWebEngineProfile* m_profile;
