@@ -1,5 +1,5 @@
 // Renders the client's windows into PNG files for review: the portal's start page and sign-in
-// page, the workbench with rows in every status, just after a drop of files and a folder, with a
+// page, the portal after a refused certificate and with an unencrypted remote service, the workbench with rows in every status, just after a drop of files and a folder, with a
 // failed row's reason shown, and in the middle of a batch with its progress bar, and the About
 // box. Needs a display (Xvfb).
 //   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT] [--lang zh|en]
@@ -10,7 +10,11 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QProcess>
 #include <QScreen>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -162,6 +166,42 @@ int main(int argc, char** argv) {
         WaitFor([&] { return signInShown; }, 15000);
         Settle(800);
         ok = Capture(portal, out + "/portal-sign-in.png") && ok;
+    }
+
+    // A certificate refused: a TLS server whose certificate no authority of the browser's
+    // issued, made for this run; the client's own panel stands in place of the pages.
+    {
+        QTemporaryDir certificates;
+        QProcess make;
+        make.start(QStringLiteral("bash"), {QStringLiteral(VORN_SOURCE_DIR "/testing/make_test_certificates.sh"),
+                                            certificates.path()});
+        QSslServer refused;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        QFile keyFile(certificates.filePath("service.key"));
+        if (make.waitForFinished(30000) && make.exitCode() == 0 && keyFile.open(QIODevice::ReadOnly)) {
+            tls.setLocalCertificateChain(QSslCertificate::fromPath(certificates.filePath("service.pem")));
+            tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+            refused.setSslConfiguration(tls);
+        }
+        if (refused.listen(QHostAddress::LocalHost, 0)) {
+            CTesselDlg portal(QStringLiteral("https://127.0.0.1:%1").arg(refused.serverPort()), token, &profile);
+            bool stopped = false;
+            QObject::connect(&portal, &CTesselDlg::connectionStopped, [&] { stopped = true; });
+            portal.show();
+            WaitFor([&] { return stopped; }, 15000);
+            ok = stopped && Capture(portal, out + "/portal-certificate-refused.png") && ok;
+        } else {
+            ok = false;
+        }
+    }
+
+    // An HTTP service on another machine: the bar over the pages (here over the browser's
+    // error page, as the address leads nowhere).
+    {
+        CTesselDlg portal(QStringLiteral("http://service.invalid:3740"), token, &profile);
+        portal.show();
+        Settle(1500);
+        ok = Capture(portal, out + "/portal-unencrypted.png") && ok;
     }
 
     // The workbench with a row in every status.

@@ -36,8 +36,11 @@ int CTesselApp::InitInstance(int& argc, char** argv) {
     // Nothing of the browser outlives the run: no cookies, cache or history on disk.
     QWebEngineProfile profile;
     {
+        const auto& pin = load.provisioning->serviceCertificateSha256;
         CTesselDlg portal(QString::fromStdString(load.provisioning->serviceBaseAddress),
-                          QString::fromStdString(load.provisioning->listCommandToken), &profile);
+                          QString::fromStdString(load.provisioning->listCommandToken),
+                          pin ? QByteArray(reinterpret_cast<const char*>(pin->data()), 32) : QByteArray(),
+                          &profile);
         portal.exec();
     }
     return 0;

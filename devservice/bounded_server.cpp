@@ -1,6 +1,8 @@
 #include "devservice/bounded_server.h"
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -56,6 +58,25 @@ public:
         AddressOf(sock, false, m_localIp, m_localPort);
     }
 
+    ~SocketConnection() override {
+        if (m_tls) SSL_free(m_tls);
+    }
+
+    // Completes the TLS handshake by `deadline`; false when it failed, timed out or the server
+    // halted. Every read and write goes through TLS afterwards.
+    bool StartTls(SSL_CTX* context, Clock::time_point deadline) {
+        const int flags = ::fcntl(m_sock, F_GETFL);
+        if (flags < 0 || ::fcntl(m_sock, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+        m_tls = SSL_new(context);
+        if (!m_tls || SSL_set_fd(m_tls, m_sock) != 1) return false;
+        for (;;) {
+            const int accepted = SSL_accept(m_tls);
+            if (accepted == 1) return true;
+            const short wanted = TlsWait(accepted);
+            if (wanted == 0 || WaitFor(wanted, deadline) != Readiness::Ready) return false;
+        }
+    }
+
     // Waits up to `idle` for the next request to begin and starts its clock and byte counts.
     // False when none came, the client left or the server halted.
     bool AwaitRequest(Clock::duration idle) {
@@ -65,7 +86,10 @@ public:
         m_lastFour = 0;
         m_headersDone = false;
         m_answered = false;
-        if (m_begin == m_end && WaitFor(POLLIN, Clock::now() + idle) != Readiness::Ready) return false;
+        if (m_begin == m_end && !TlsPending() &&
+            WaitFor(POLLIN, Clock::now() + idle) != Readiness::Ready) {
+            return false;
+        }
         m_requestDeadline = Clock::now() + m_limits.requestTime;
         return true;
     }
@@ -86,12 +110,14 @@ public:
                 if (got > 0) discarded += static_cast<size_t>(got);
             }
         }
+        // One try at telling a TLS client the connection ends; it may not be listening any more.
+        if (m_tls && SSL_is_init_finished(m_tls)) SSL_shutdown(m_tls);
         ::shutdown(m_sock, SHUT_RDWR);
         ::close(m_sock);
     }
 
     bool is_readable() const override {
-        return m_begin < m_end || WaitFor(POLLIN, Clock::now()) == Readiness::Ready;
+        return m_begin < m_end || TlsPending() || WaitFor(POLLIN, Clock::now()) == Readiness::Ready;
     }
 
     bool is_writable() const override {
@@ -114,6 +140,17 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override {
         const auto deadline = Clock::now() + m_writeTimeout;
+        if (m_tls) {
+            for (;;) {
+                const int sent = SSL_write(m_tls, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+                if (sent > 0) {
+                    m_answered = true;
+                    return sent;
+                }
+                const short wanted = TlsWait(sent);
+                if (wanted == 0 || WaitFor(wanted, deadline) != Readiness::Ready) return -1;
+            }
+        }
         for (;;) {
             if (WaitFor(POLLOUT, deadline) != Readiness::Ready) return -1;
             const ssize_t sent = ::send(m_sock, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -136,6 +173,17 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
+    bool TlsPending() const { return m_tls && SSL_pending(m_tls) > 0; }
+
+    // What a TLS call that returned `result` waits for: POLLIN, POLLOUT, or 0 when it failed.
+    short TlsWait(int result) const {
+        switch (SSL_get_error(m_tls, result)) {
+            case SSL_ERROR_WANT_READ: return POLLIN;
+            case SSL_ERROR_WANT_WRITE: return POLLOUT;
+            default: return 0;
+        }
+    }
+
     Readiness WaitFor(short events, Clock::time_point deadline) const {
         for (;;) {
             pollfd fds[2] = {{m_sock, events, 0}, {m_halted, POLLIN, 0}};
@@ -156,6 +204,7 @@ private:
     // Refills the buffer: the bytes read, 0 when the client closed, -1 on a fault or failure.
     ssize_t Fill() {
         const auto deadline = std::min(m_requestDeadline, Clock::now() + m_readTimeout);
+        if (m_tls) return FillFromTls(deadline);
         for (;;) {
             const Readiness readiness = WaitFor(POLLIN, deadline);
             if (readiness == Readiness::TimedOut) m_fault = RequestFault::TimedOut;
@@ -167,6 +216,23 @@ private:
                 return got;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+        }
+    }
+
+    ssize_t FillFromTls(Clock::time_point deadline) {
+        for (;;) {
+            const int got = SSL_read(m_tls, m_buffer, sizeof m_buffer);
+            if (got > 0) {
+                m_begin = 0;
+                m_end = static_cast<size_t>(got);
+                return got;
+            }
+            if (SSL_get_error(m_tls, got) == SSL_ERROR_ZERO_RETURN) return 0;
+            const short wanted = TlsWait(got);
+            if (wanted == 0) return -1;
+            const Readiness readiness = WaitFor(wanted, deadline);
+            if (readiness == Readiness::TimedOut) m_fault = RequestFault::TimedOut;
+            if (readiness != Readiness::Ready) return -1;
         }
     }
 
@@ -199,6 +265,7 @@ private:
     bool m_headersDone = false;
     bool m_answered = false;
     RequestFault m_fault = RequestFault::None;
+    SSL* m_tls = nullptr;
 };
 
 thread_local const SocketConnection* t_connection = nullptr;
@@ -244,6 +311,10 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     SocketConnection connection(sock, m_halted, m_limits,
                                 seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
                                 seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
+    if (m_tls && !connection.StartTls(m_tls.get(), Clock::now() + m_limits.requestTime)) {
+        connection.Close();
+        return false;
+    }
     t_connection = &connection;
     bool served = false;
     for (size_t left = keep_alive_max_count_; left > 0; --left) {

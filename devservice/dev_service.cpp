@@ -164,6 +164,13 @@ DevService::DevService(std::string listCommandToken, ServiceData data, Connectio
 
 DevService::~DevService() = default;
 
+std::string DevService::UseTls(const std::string& certificateFile, const std::string& keyFile) {
+    std::string error;
+    TlsContext tls = LoadTlsContext(certificateFile, keyFile, error);
+    if (tls) m_impl->server.UseTls(std::move(tls));
+    return error;
+}
+
 int DevService::Bind(int port) {
     return m_impl->server.Bind("127.0.0.1", port);
 }

@@ -1,5 +1,5 @@
 // The stand-in protection web service: sign-in, a home page, the template step and the
-// template list, on 127.0.0.1 only.
+// template list, on 127.0.0.1 only, over HTTP or HTTPS.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,10 @@ public:
     ~DevService();
     DevService(const DevService&) = delete;
     DevService& operator=(const DevService&) = delete;
+
+    // Serves HTTPS with this PEM certificate chain and private key instead of HTTP; call before
+    // Serve. An error message, or empty.
+    std::string UseTls(const std::string& certificateFile, const std::string& keyFile);
 
     // Binds 127.0.0.1:`port`; 0 picks a free port. Returns the bound port, or -1.
     int Bind(int port);

@@ -28,12 +28,15 @@ constexpr long kMaxSeconds = 86400;
 constexpr const char* kUsage =
     "usage:\n"
     "  vorn-devservice --port N --data FILE --provision FILE [--max-seconds S]\n"
+    "                  [--certificate FILE --key FILE]   (HTTPS; HTTP without them)\n"
     "  vorn-devservice --hash-password [--iterations N]   (password on stdin)\n";
 
 struct Options {
     long port = -1;
     std::string data;
     std::string provision;
+    std::string certificate;
+    std::string key;
     long maxSeconds = 3600;
     bool hashPassword = false;
     long iterations = vorn::devservice::kDefaultIterations;
@@ -59,7 +62,8 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
             continue;
         }
         if (i + 1 >= argc) return arg == "--port" || arg == "--data" || arg == "--provision" ||
-                                          arg == "--max-seconds" || arg == "--iterations"
+                                          arg == "--max-seconds" || arg == "--iterations" ||
+                                          arg == "--certificate" || arg == "--key"
                                       ? arg + " needs a value"
                                       : "unknown argument '" + arg + "'";
         const std::string value = argv[++i];
@@ -69,6 +73,10 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
             options.data = value;
         } else if (arg == "--provision") {
             options.provision = value;
+        } else if (arg == "--certificate") {
+            options.certificate = value;
+        } else if (arg == "--key") {
+            options.key = value;
         } else if (arg == "--max-seconds") {
             if (!ParseLong(value, 1, kMaxSeconds, options.maxSeconds)) {
                 return "--max-seconds must be 1 to " + std::to_string(kMaxSeconds);
@@ -87,6 +95,9 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
     if (options.port < 0) return "--port is required";
     if (options.data.empty()) return "--data is required";
     if (options.provision.empty()) return "--provision is required";
+    if (options.certificate.empty() != options.key.empty()) {
+        return "--certificate and --key go together";
+    }
     return {};
 }
 
@@ -143,13 +154,21 @@ int RunService(const Options& options) {
 
     vorn::devservice::DevService service(std::move(provisioning.provisioning->listCommandToken),
                                          std::move(*data.data));
+    const bool tls = !options.certificate.empty();
+    if (tls) {
+        const std::string error = service.UseTls(options.certificate, options.key);
+        if (!error.empty()) {
+            std::fprintf(stderr, "vorn-devservice: %s\n", error.c_str());
+            return kExitUsage;
+        }
+    }
     const int port = service.Bind(static_cast<int>(options.port));
     if (port < 0) {
         std::fprintf(stderr, "vorn-devservice: cannot listen on 127.0.0.1:%ld (port in use?)\n",
                      options.port);
         return kExitFailed;
     }
-    std::printf("listening on http://127.0.0.1:%d\n", port);
+    std::printf("listening on %s://127.0.0.1:%d\n", tls ? "https" : "http", port);
     std::fflush(stdout);
 
     std::atomic<bool> serveEnded{false};

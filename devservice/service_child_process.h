@@ -118,7 +118,7 @@ inline std::vector<std::string> ServeArgs(const std::string& maxSeconds) {
 
 inline int PortOf(const std::string& line) {
     std::smatch match;
-    static const std::regex pattern("^listening on http://127\\.0\\.0\\.1:([0-9]+)$");
+    static const std::regex pattern("^listening on https?://127\\.0\\.0\\.1:([0-9]+)$");
     return std::regex_match(line, match, pattern) ? std::stoi(match[1]) : -1;
 }
 

@@ -3,6 +3,7 @@
 // close the window.
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,6 +134,35 @@ private slots:
         QFETCH(QString, page);
         QFETCH(PageKind, kind);
         QCOMPARE(ClassifyAddress(QUrl(page), QUrl(base)), kind);
+    }
+
+    // Unencrypted pages to another machine are said to be so from the start, above the pages;
+    // loopback and HTTPS stay quiet.
+    void unencryptedBar_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("bar");
+        QTest::newRow("http, another machine by name") << "http://service.invalid:3740" << true;
+        QTest::newRow("http, another machine by address") << "http://192.0.2.1" << true;
+        QTest::newRow("http, localhost") << "http://localhost:3740" << false;
+        QTest::newRow("http, loopback 127.0.0.2") << "http://127.0.0.2:3740" << false;
+        QTest::newRow("http, IPv6 loopback") << "http://[::1]:3740" << false;
+        QTest::newRow("https, another machine") << "https://service.invalid" << false;
+    }
+
+    void unencryptedBar() {
+        QFETCH(QString, base);
+        QFETCH(bool, bar);
+        PortalUnderTest t(base, kToken);
+        t.portal.show();
+        QLabel* shown = nullptr;
+        for (QLabel* label : t.portal.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(QStringLiteral("未加密"))) shown = label;
+        }
+        QCOMPARE(shown != nullptr, bar);
+        if (!shown) return;
+        QVERIFY(shown->text().contains(QUrl(base).host()));
+        QVERIFY(shown->accessibleName().startsWith(shown->text()));
+        QVERIFY(shown->geometry().bottom() <= t.portal.View()->mapTo(&t.portal, QPoint(0, 0)).y());
     }
 
     void startPageThenSignInAndForeignPages() {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineCertificateError>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -16,7 +17,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include "portal/connection_notice.h"
 #include "portal/portal_address.h"
+#include "portal/service_certificate.h"
 #include "shell/about_dlg.h"
 #include "shell/app_icon.h"
 #include "shell/dialog_units.h"
@@ -62,10 +65,16 @@ private:
 
 CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
                        QWebEngineProfile* profile, QWidget* parent)
+    : CTesselDlg(serviceBaseAddress, listCommandToken, QByteArray(), profile, parent) {}
+
+CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
+                       const QByteArray& serviceCertificatePin, QWebEngineProfile* profile,
+                       QWidget* parent)
     : QDialog(parent),
       m_serviceBaseAddress(serviceBaseAddress),
       m_serviceBase(serviceBaseAddress),
       m_listCommandToken(listCommandToken),
+      m_serviceCertificatePin(serviceCertificatePin),
       m_profile(profile ? profile : new QWebEngineProfile(this)) {
     OnInitDialog();
 }
@@ -89,6 +98,10 @@ QUrl CTesselDlg::SignInAddress() const {
     return QUrl(m_serviceBaseAddress + QLatin1String(vorn::kSignInPath));
 }
 
+const vorn::ConnectionStoppedPanel* CTesselDlg::StoppedPanel() const {
+    return m_connectionStopped ? m_stoppedPanel : nullptr;
+}
+
 void CTesselDlg::OnInitDialog() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -96,9 +109,16 @@ void CTesselDlg::OnInitDialog() {
     resize(du.X(498), du.Y(381));
 
     m_view = new QWebEngineView(this);
+    m_stoppedPanel = new vorn::ConnectionStoppedPanel(this);
+    m_stoppedPanel->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (vorn::IsUnencryptedRemote(m_serviceBase)) {
+        layout->addWidget(vorn::MakeUnencryptedBar(m_serviceBase, this));
+    }
     layout->addWidget(m_view);
+    layout->addWidget(m_stoppedPanel);
 
     auto* page = new QWebEnginePage(m_profile, m_view);
     m_bridge = new PageBridge(this);
@@ -122,6 +142,10 @@ void CTesselDlg::OnInitDialog() {
         switch (load.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
                 ++m_loadsStarted;
+                // The pages' own navigations (the sign-in form, links) are checked as they go.
+                if (!m_serviceCertificatePin.isEmpty() && vorn::IsServicePage(load.url(), m_serviceBase)) {
+                    CheckPinnedService([] {});
+                }
                 break;
             case QWebEngineLoadingInfo::LoadSucceededStatus:
             case QWebEngineLoadingInfo::LoadFailedStatus:
@@ -131,6 +155,8 @@ void CTesselDlg::OnInitDialog() {
                 break;
         }
     });
+
+    connect(page, &QWebEnginePage::certificateError, this, &CTesselDlg::OnCertificateError);
 
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &CTesselDlg::ShowContextMenu);
@@ -168,17 +194,87 @@ void CTesselDlg::OnSysCommand(int command) {
     about.exec();
 }
 
+void CTesselDlg::NavigateToService(const QUrl& address) {
+    if (m_serviceCertificatePin.isEmpty()) {
+        m_view->setUrl(address);
+        return;
+    }
+    CheckPinnedService([this, address] { m_view->setUrl(address); });
+}
+
+void CTesselDlg::CheckPinnedService(const std::function<void()>& then) {
+    if (m_connectionStopped) return;
+    auto* probe = new vorn::PinnedServiceProbe(m_serviceBase, m_serviceCertificatePin, this);
+    connect(probe, &vorn::PinnedServiceProbe::finished, this,
+            [this, probe, then](const vorn::CertificateProblem& problem) {
+                probe->deleteLater();
+                if (m_connectionStopped) return;
+                if (problem.fault != vorn::CertificateFault::None) StopConnection(problem);
+                else then();
+            });
+    probe->Start();
+}
+
+void CTesselDlg::OnCertificateError(const QWebEngineCertificateError& error) {
+    QWebEngineCertificateError decision = error;
+    const QString host = error.url().host();
+    vorn::CertificateFault fault = vorn::CertificateFault::Invalid;
+    switch (error.type()) {
+        case QWebEngineCertificateError::CertificateAuthorityInvalid:
+            fault = vorn::CertificateFault::Untrusted;
+            break;
+        case QWebEngineCertificateError::CertificateDateInvalid:
+            fault = vorn::CertificateFault::Expired;
+            break;
+        case QWebEngineCertificateError::CertificateCommonNameInvalid:
+            fault = vorn::CertificateFault::WrongHost;
+            break;
+        default:
+            break;
+    }
+    // The browser names one fault of several (an unknown authority before a wrong date or
+    // host), so the pinned certificate is judged whole here; only the service's own host is
+    // ever let in by it.
+    if (!m_serviceCertificatePin.isEmpty() && vorn::IsServicePage(error.url(), m_serviceBase)) {
+        fault = vorn::PinnedCertificateFault(error.certificateChain(), host, m_serviceCertificatePin);
+        if (fault == vorn::CertificateFault::None &&
+            error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+            error.isOverridable()) {
+            decision.acceptCertificate();
+            return;
+        }
+        if (fault == vorn::CertificateFault::None) fault = vorn::CertificateFault::Invalid;
+    }
+    decision.rejectCertificate();
+    StopConnection({host, fault, error.description()});
+}
+
+void CTesselDlg::StopConnection(const vorn::CertificateProblem& problem) {
+    if (m_connectionStopped) return;
+    m_connectionStopped = true;
+    m_view->stop();
+    m_stoppedPanel->Show(problem);
+    m_view->hide();
+    m_stoppedPanel->show();
+    m_stoppedPanel->setFocus();
+    emit connectionStopped();
+}
+
 void CTesselDlg::OnDocumentComplete(const QUrl& address) {
+    if (m_connectionStopped) {
+        emit documentCompleted(address);
+        return;
+    }
     m_view->page()->runJavaScript(
         QStringLiteral("if (document.body) document.body.style.overflow = 'auto';"), kWorld);
 
     switch (vorn::ClassifyAddress(address, m_serviceBase)) {
         case vorn::PageKind::Foreign:
-            m_view->setUrl(SignInAddress());
+            NavigateToService(SignInAddress());
             break;
         case vorn::PageKind::ListStep:
-            m_view->setUrl(QUrl(m_serviceBaseAddress + QLatin1String(vorn::kListRequestPath) +
-                                m_listCommandToken));
+            NavigateToService(QUrl(m_serviceBaseAddress + QLatin1String(vorn::kListRequestPath) +
+                                   m_listCommandToken));
             break;
         case vorn::PageKind::Ordinary:
             g_returnUrl = address.toString(QUrl::FullyEncoded);
@@ -195,7 +291,7 @@ void CTesselDlg::ReadPlateList(const QUrl& listPage) {
     const QPointer<CTesselDlg> self(this);
     const quint64 loadsStarted = m_loadsStarted;
     m_view->page()->runJavaScript(kReadListScript, kWorld, [self, listPage, loadsStarted](const QVariant& result) {
-        if (!self || self->m_workbench || self->m_handOverPending) return;
+        if (!self || self->m_workbench || self->m_handOverPending || self->m_connectionStopped) return;
         // The browser has moved on: the next document decides once it completes. Every list
         // request has the same address, so the address alone cannot tell two list pages apart.
         if (self->m_loadsStarted != loadsStarted) return;
@@ -210,7 +306,7 @@ void CTesselDlg::ReadPlateList(const QUrl& listPage) {
         QTimer::singleShot(0, self, [self, text, loadsStarted] {
             if (!self) return;
             self->m_handOverPending = false;
-            if (self->m_loadsStarted == loadsStarted) self->HandOver(text);
+            if (self->m_loadsStarted == loadsStarted && !self->m_connectionStopped) self->HandOver(text);
         });
     });
 }
@@ -227,7 +323,7 @@ void CTesselDlg::HandOver(const QString& tableText) {
 void CTesselDlg::OnWorkbenchFinished() {
     CvstableDlg* closed = m_workbench;
     m_workbench = nullptr;
-    m_view->setUrl(g_returnUrl.isEmpty() ? SignInAddress() : QUrl(g_returnUrl));
+    NavigateToService(g_returnUrl.isEmpty() ? SignInAddress() : QUrl(g_returnUrl));
     showNormal();
     activateWindow();
     raise();

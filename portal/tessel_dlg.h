@@ -2,16 +2,24 @@
 // template request, and hands the template list to the workbench.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 class CvstableDlg;
+class QWebEngineCertificateError;
 class QWebEngineProfile;
 class QWebEngineView;
+
+namespace vorn {
+class ConnectionStoppedPanel;
+struct CertificateProblem;
+}
 
 // The last ordinary service page that completed; the portal returns there after a hand-over.
 extern QString g_returnUrl;
@@ -23,12 +31,19 @@ public:
     // gets an off-the-record profile of the window's own.
     CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
                QWebEngineProfile* profile, QWidget* parent = nullptr);
+    // `serviceCertificatePin`, when not empty, is the SHA-256 of the one service certificate
+    // accepted (32 bytes).
+    CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
+               const QByteArray& serviceCertificatePin, QWebEngineProfile* profile,
+               QWidget* parent = nullptr);
     ~CTesselDlg() override;
 
     QWebEngineView* View() const { return m_view; }
     // The open workbench, or null.
     CvstableDlg* Workbench() const;
     QUrl SignInAddress() const;
+    // The panel shown instead of the pages once a certificate was refused, or null before.
+    const vorn::ConnectionStoppedPanel* StoppedPanel() const;
 
     static constexpr int kIdmAboutBox = 0x0010;
     void OnSysCommand(int command);
@@ -39,6 +54,8 @@ signals:
     void documentCompleted(const QUrl& address);
     void workbenchOpened(CvstableDlg* workbench);
     void handOverFinished();
+    // A certificate was refused: the panel replaces the pages and the portal goes nowhere else.
+    void connectionStopped();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -48,6 +65,12 @@ private:
 
     void OnInitDialog();
     void OnDocumentComplete(const QUrl& address);
+    // Every navigation of the portal's own to the service; with a pin, only after the client's
+    // own handshake has met the pinned certificate.
+    void NavigateToService(const QUrl& address);
+    void CheckPinnedService(const std::function<void()>& then);
+    void OnCertificateError(const QWebEngineCertificateError& error);
+    void StopConnection(const vorn::CertificateProblem& problem);
     void ReadPlateList(const QUrl& listPage);
     void HandOver(const QString& tableText);
     void OnWorkbenchFinished();
@@ -57,6 +80,9 @@ private:
     QString m_serviceBaseAddress;
     QUrl m_serviceBase;
     QString m_listCommandToken;
+    QByteArray m_serviceCertificatePin;
+    vorn::ConnectionStoppedPanel* m_stoppedPanel = nullptr;
+    bool m_connectionStopped = false;
     QWebEngineProfile* m_profile;
     QWebEngineView* m_view = nullptr;
     PageBridge* m_bridge = nullptr;

@@ -153,11 +153,12 @@ ProvisioningLoad LoadProvisioning(const std::string& path) {
     std::string problem = parseProblem.empty() ? "" : path + ": " + parseProblem;
     ProvisioningProblem detail = parseProblem.empty() ? ProvisioningProblem{} : reading.detail;
     auto take = [&](const char* section, const char* name, auto check, const char* expected,
-                    ProvisioningProblem::Kind wrong) {
+                    ProvisioningProblem::Kind wrong, bool optional = false) {
         if (!problem.empty()) return std::string();
         const std::string label = std::string("[") + section + "] " + name;
         const auto found = entries.find(std::string(section) + "." + name);
         if (found == entries.end()) {
+            if (optional) return std::string();
             problem = path + ": " + label + " is missing";
             detail.kind = ProvisioningProblem::Missing;
             detail.setting = label;
@@ -183,6 +184,12 @@ ProvisioningLoad LoadProvisioning(const std::string& path) {
                                      ProvisioningProblem::NotAddress);
     result.listCommandToken = take("service", "ListCommandToken", hex64, "64 hexadecimal digits",
                                    ProvisioningProblem::NotHex64);
+    const std::string pin = take("service", "ServiceCertificateSha256", hex64,
+                                 "64 hexadecimal digits", ProvisioningProblem::NotHex64, true);
+    if (!pin.empty()) {
+        result.serviceCertificateSha256.emplace();
+        HexToBytes(pin.c_str(), result.serviceCertificateSha256->data(), 64);
+    }
     keyFrom("StandardBuiltinKey", result.keys.standard);
     keyFrom("AlternateBuiltinKey", result.keys.alternate);
     keyFrom("TemplateMaskTable", result.keys.maskTable);

@@ -2,6 +2,8 @@
 // provisioned by the service operator. Read only, never written; nothing else reads it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,9 @@ namespace vorn {
 struct Provisioning {
     std::string serviceBaseAddress;  // scheme, host and port, no trailing slash
     std::string listCommandToken;    // 64 hexadecimal digits; a secret like the keys
+    // `[service] ServiceCertificateSha256`, optional: the SHA-256 of the service's own (leaf)
+    // certificate, for a service whose certificate authority the system does not trust.
+    std::optional<std::array<uint8_t, 32>> serviceCertificateSha256;
     BuiltinKeys keys;
 };
 
@@ -49,7 +54,7 @@ struct ProvisioningLoad {
 
 // Reads and checks every setting. Fails on a file that cannot be read (a folder, a device, a
 // FIFO, over 1 MiB), a malformed or over-long line, a key given twice, a missing key, or a
-// value of the wrong length or not hexadecimal.
+// value of the wrong length or not hexadecimal. Only ServiceCertificateSha256 may be left out.
 ProvisioningLoad LoadProvisioning(const std::string& path);
 
 // Loads vorn.ini from beside the running executable, else from /etc/vorn/vorn.ini. When

@@ -59,7 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{Ini("http://127.0.0.1:3740", "", kHexA, kHexB, kHexA), "ListCommandToken"},
         BrokenCase{Ini("127.0.0.1:3740", kHexA, kHexA, kHexB, kHexA), "ServiceBaseAddress"},
         BrokenCase{Ini("http://127.0.0.1:3740/", kHexA, kHexA, kHexB, kHexA), "ServiceBaseAddress"},
-        BrokenCase{"[keys]\nStandardBuiltinKey=" + kHexB + "\n", "ServiceBaseAddress"}));
+        BrokenCase{"[keys]\nStandardBuiltinKey=" + kHexB + "\n", "ServiceBaseAddress"},
+        BrokenCase{Ini("https://127.0.0.1:3740", kHexA, kHexA, kHexB, kHexA) +
+                       "[service]\nServiceCertificateSha256=" + kHexB.substr(1) + "\n",
+                   "ServiceCertificateSha256"},
+        BrokenCase{Ini("https://127.0.0.1:3740", kHexA, kHexA, kHexB, kHexA) +
+                       "[service]\nServiceCertificateSha256=" + kHexB.substr(0, 62) + ":3\n",
+                   "ServiceCertificateSha256"}));
 
 TEST(Provisioning, MissingFileIsNamed) {
     const auto load = LoadProvisioning("/nonexistent/vorn.ini");
@@ -78,6 +84,19 @@ TEST(Provisioning, ReadsEveryValue) {
     EXPECT_EQ(test::ToHex(load.provisioning->keys.standard.data(), 32),
               "0123456789abcdefabcdef0123456789abcdefabcdef0123456789abcdef0123");
     EXPECT_EQ(test::ToHex(load.provisioning->keys.alternate.data(), 32), kHexA);
+    EXPECT_FALSE(load.provisioning->serviceCertificateSha256.has_value());
+}
+
+TEST(Provisioning, ReadsTheServiceCertificatePin) {
+    test::ScratchFolder folder;
+    const auto path = (folder / "vorn.ini").string();
+    std::ofstream(path) << "[service]\nServiceCertificateSha256=" << kHexB << "\n"
+                        << Ini("https://svc.example:8443", kHexA, kHexA, kHexA, kHexA).substr(10);
+    const auto load = LoadProvisioning(path);
+    ASSERT_TRUE(load.provisioning.has_value()) << load.error;
+    ASSERT_TRUE(load.provisioning->serviceCertificateSha256.has_value());
+    EXPECT_EQ(test::ToHex(load.provisioning->serviceCertificateSha256->data(), 32),
+              "0123456789abcdefabcdef0123456789abcdefabcdef0123456789abcdef0123");
 }
 
 // Lines of any length are one line each: a long comment stays a comment (inih alone cut it and

@@ -94,8 +94,10 @@ private:
 
 // A portal window with its own off-the-record profile, watched from its construction.
 struct PortalUnderTest {
-    PortalUnderTest(const QString& serviceBaseAddress, const QString& listCommandToken)
-        : portal(serviceBaseAddress, listCommandToken, &profile), documents(portal) {}
+    PortalUnderTest(const QString& serviceBaseAddress, const QString& listCommandToken,
+                    const QByteArray& serviceCertificatePin = {})
+        : portal(serviceBaseAddress, listCommandToken, serviceCertificatePin, &profile),
+          documents(portal) {}
 
     // Shows the window and waits until the sign-in page has loaded (or failed to).
     bool OpenAtSignIn() {

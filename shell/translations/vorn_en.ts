@@ -530,4 +530,51 @@
         <translation>%1 not started</translation>
     </message>
 </context>
+<context>
+    <name>vorn::ConnectionStoppedPanel</name>
+    <message>
+        <source>证书不是由受信任的机构签发的</source>
+        <translation>the certificate was not issued by a trusted authority</translation>
+    </message>
+    <message>
+        <source>证书已过期或尚未生效</source>
+        <translation>the certificate has expired or is not yet valid</translation>
+    </message>
+    <message>
+        <source>证书不属于这个主机</source>
+        <translation>the certificate does not belong to this host</translation>
+    </message>
+    <message>
+        <source>证书不是 vorn.ini 中 ServiceCertificateSha256 指定的证书</source>
+        <translation>the certificate is not the one ServiceCertificateSha256 in vorn.ini names</translation>
+    </message>
+    <message>
+        <source>证书无效</source>
+        <translation>the certificate is not valid</translation>
+    </message>
+    <message>
+        <source>已停止连接服务</source>
+        <translation>Connection to the service stopped</translation>
+    </message>
+    <message>
+        <source>无法安全连接 %1：%2。</source>
+        <translation>Cannot connect securely to %1: %2.</translation>
+    </message>
+    <message>
+        <source>浏览器给出的原因：%1</source>
+        <translation>The browser&apos;s reason: %1</translation>
+    </message>
+    <message>
+        <source>请联系服务运营方：他们可以检查服务的证书，或提供新的 vorn.ini。</source>
+        <translation>Please contact the service operator: they can check the service&apos;s certificate or provide a new vorn.ini.</translation>
+    </message>
+    <message>
+        <source>与 %1 的连接未加密：登录密码和模板列表会以明文经过网络。</source>
+        <translation>The connection to %1 is not encrypted: the sign-in password and the template list cross the network in the clear.</translation>
+    </message>
+    <message>
+        <source>客户端已停止这个连接：不会打开服务的网页，也不会再向服务发送任何内容（登录信息、模板列表请求）。</source>
+        <translation>The client stopped this connection: it opens none of the service&apos;s pages and sends nothing more to the service (no sign-in details, no template list request).</translation>
+    </message>
+</context>
 </TS>
