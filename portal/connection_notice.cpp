@@ -79,6 +79,8 @@ QLabel* MakeUnencryptedBar(const QUrl& serviceBase, QWidget* parent) {
         parent);
     bar->setWordWrap(true);
     bar->setMargin(6);
+    // A strip above the pages: the pages take the height.
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     bar->setAutoFillBackground(true);
     QPalette palette = bar->palette();
     palette.setColor(QPalette::Window, QColor(0xfff3cd));

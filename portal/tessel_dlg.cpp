@@ -117,8 +117,8 @@ void CTesselDlg::OnInitDialog() {
     if (vorn::IsUnencryptedRemote(m_serviceBase)) {
         layout->addWidget(vorn::MakeUnencryptedBar(m_serviceBase, this));
     }
-    layout->addWidget(m_view);
-    layout->addWidget(m_stoppedPanel);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_stoppedPanel, 1);
 
     auto* page = new QWebEnginePage(m_profile, m_view);
     m_bridge = new PageBridge(this);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Captures the portal (start page, sign-in page, a refused certificate, an unencrypted remote service), the workbench (a row in every status, just after
-# a drop, a failed row with its reason, in the middle of a batch with its progress bar) and the
-# About box under Xvfb into build/screenshots/: in Chinese at 100 % in the folder itself, in
-# English in en/, and in Chinese at 200 % scale (QT_SCALE_FACTOR=2) in scale-200/.
+# Captures the portal (start page, sign-in page, a refused certificate, an unencrypted remote
+# service), the workbench (a row in every status, just after a drop, a failed row with its reason,
+# in the middle of a batch with its progress bar) and the About box under Xvfb into
+# build/screenshots/: in Chinese at 100 % in the folder itself, in English in en/, and in Chinese
+# at 200 % scale (QT_SCALE_FACTOR=2) in scale-200/.
 # The sign-in page comes from the stand-in service when it is built, else from a stand-in page
 # of the screenshot tool.
 set -euo pipefail
