@@ -163,6 +163,9 @@ private slots:
         QVERIFY(shown->text().contains(QUrl(base).host()));
         QVERIFY(shown->accessibleName().startsWith(shown->text()));
         QVERIFY(shown->geometry().bottom() <= t.portal.View()->mapTo(&t.portal, QPoint(0, 0)).y());
+        // A strip: the pages keep the window's height.
+        QVERIFY2(t.portal.View()->height() >= t.portal.height() * 3 / 4,
+                 qPrintable(QStringLiteral("bar %1 px, pages %2 px").arg(shown->height()).arg(t.portal.View()->height())));
     }
 
     void startPageThenSignInAndForeignPages() {
