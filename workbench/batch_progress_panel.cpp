@@ -51,6 +51,7 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
     m_bar->setTextVisible(true);
     // The speed label's name is its text, so a screen reader hears the figures themselves.
     m_rate->setAccessibleDescription(tr("速度和剩余时间"));
+    m_rate->setWordWrap(true);
     ShowOutcome(false);
     layout->addWidget(m_bar);
     layout->addWidget(m_rate);

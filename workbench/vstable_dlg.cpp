@@ -151,7 +151,9 @@ CvstableDlg::CvstableDlg(QWidget* parent)
 
     // The whole batch's progress, beside the folder and file rows where the layout leaves room.
     m_batchProgress = new vorn::BatchProgressPanel(this);
-    m_batchProgress->setGeometry(du.Rect(400, 48, 197, 34));
+    // Down to the table, so that a longer note (a stop that waits for the disk) has two lines; the
+    // line that says there is no template shares that room, but never shows during a batch.
+    m_batchProgress->setGeometry(du.Rect(400, 48, 197, 46));
     m_batchNotice = new vorn::BatchNotice(this);
 
     QWidget* tabOrder[] = {m_startButton,     m_cancelButton,     m_deleteButton,
@@ -404,7 +406,7 @@ void CvstableDlg::UpdateStartButton() {
     const bool templated = m_templateCombo->count() > 0;
     m_startButton->setEnabled(idle && templated);
     m_retryButton->setEnabled(idle && templated);
-    m_checkButton->setEnabled(idle);
+    m_checkButton->setEnabled(idle && templated);  // outputs are read back with the list's templates
     m_exportButton->setEnabled(idle);
     m_startButton->setToolTip(templated ? QString() : vorn::NoTemplateText());
     m_startButton->setAccessibleDescription(templated ? tr("加密列表中尚未完成的文件") : vorn::NoTemplateText());
@@ -446,7 +448,7 @@ void CvstableDlg::StartBatch(const std::vector<int>* onlyRows) {
 }
 
 void CvstableDlg::OnBnClickedCheck() {
-    if (m_rows->IsBatchRunning() || !vorn::g_plateList) return;
+    if (m_rows->IsBatchRunning() || !vorn::g_plateList || m_templateCombo->count() == 0) return;
     const std::vector<int> rows = m_rows->RowsToCheck(SelectedRows());
     if (rows.empty()) return;
     std::vector<int64_t> sizes;

@@ -1076,6 +1076,34 @@ private slots:
         QCOMPARE(Column(dlg, kStatus), (QStringList{"已校验", "完成", "已校验"}));
     }
 
+    // Cancel during a check stops it between pieces: the rows are as they were, no worse.
+    void cancelDuringACheck() {
+        CvstableDlg dlg;
+        const QString first = m_dir.filePath("check-big-1.mp4"), second = m_dir.filePath("check-big-2.mp4");
+        WriteFile(first, 4 << 20);
+        WriteFile(second, 4 << 20);
+        dlg.AddFiles({first, second});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        bool cancelled = false;
+        QString rowWhenCancelled, rateAtEnd;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_PROGRESS && value > 0 && value < 100 && !cancelled) {
+                cancelled = true;
+                rowWhenCancelled = StatusCellDelegate::ShownText(dlg.FileTable()->model()->index(0, kStatus));
+                dlg.CancelButton()->click();
+            }
+            if (code == JN_ENABLE_START) rateAtEnd = dlg.BatchProgressPanel()->RateLabel()->text();
+        });
+        dlg.OnBnClickedCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(cancelled);
+        QVERIFY2(rowWhenCancelled.startsWith(CheckingText() + "  "), qPrintable(rowWhenCancelled));
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成"}));
+        QCOMPARE(rateAtEnd, QStringLiteral("已停止"));
+        QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
+    }
+
     // "重试" runs failed rows again without adding them anew, under the names they had: the
     // selected ones, or all failed ones when none is selected; done and waiting rows stay.
     void retryFailedRows() {
