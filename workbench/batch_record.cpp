@@ -1,5 +1,6 @@
 #include "workbench/batch_record.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -68,9 +69,17 @@ QByteArray RecordCsv(const std::vector<RowRecord>& records) {
 }
 
 QByteArray RecordJsonLines(const std::vector<RowRecord>& records) {
+    // Written field by field: a JSON object of Qt's would sort the keys, and the lines keep
+    // vorn-cli's order.
     QByteArray text;
     for (const RowRecord& record : records) {
-        text += QJsonDocument(ObjectOf(record)).toJson(QJsonDocument::Compact) + '\n';
+        const QJsonObject object = ObjectOf(record);
+        QByteArrayList fields;
+        for (const char* field : kFields) {
+            const QByteArray value = QJsonDocument(QJsonArray{object.value(QLatin1String(field))}).toJson(QJsonDocument::Compact);
+            fields << '"' + QByteArray(field) + "\":" + value.mid(1, value.size() - 2);
+        }
+        text += '{' + fields.join(',') + "}\n";
     }
     return text;
 }

@@ -459,6 +459,10 @@ void FileTableModel::JobDone(int job) {
         at.templateName = m_batchTemplateName;
         at.seconds = static_cast<float>(m_clock.elapsed() - m_runningSinceMs) / 1000.0f;
         at.checked = false;  // a new output
+        if (at.size < 0) {  // a source missing when it was added, there now
+            at.size = QFileInfo(at.source).size();
+            RowChanged(row, kSize, kSize);
+        }
     }
     EndRunningRow();
     SetStatus(row, RowStatus::Done, Note::None);

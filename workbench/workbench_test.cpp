@@ -1134,6 +1134,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
         QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成", "完成", "等待开始"}));
         QCOMPARE(Column(dlg, kOutput).mid(0, 3), outputs);
+        QCOMPARE(CellText(dlg.FileTable(), 0, 1), QStringLiteral("1000 bytes"));  // missing when added
         QCOMPARE(RowCount(dlg.FileTable()), 4);
         QCOMPARE(QFileInfo(outputs[0]).size(), 1000 + 64);
         QCOMPARE(QFileInfo(m_dir.filePath("done_H.mp4")).lastModified(), doneWritten);
@@ -1180,6 +1181,8 @@ private slots:
         QCOMPARE(dlg.ExportRecord(jsonPath, true), QString());
         const QList<QByteArray> jsonLines = ReadAll(jsonPath).split('\n');
         QCOMPARE(jsonLines.size(), 3);  // two lines and the empty rest after the last newline
+        QVERIFY2(jsonLines[0].startsWith("{\"input\":") && jsonLines[0].endsWith("\"verification\":\"verified\"}"),
+                 jsonLines[0].constData());  // vorn-cli's order of fields
         const QJsonObject one = QJsonDocument::fromJson(jsonLines[0]).object();
         QCOMPARE(one.value("input").toString(), named);
         QCOMPARE(one.value("template_number").toInt(), SelectedPlateId);
