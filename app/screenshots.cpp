@@ -1,7 +1,9 @@
 // Renders the client's windows into PNG files for review: the portal's start page and sign-in
-// page, the portal after a refused certificate and with an unencrypted remote service, the workbench with rows in every status, just after a drop of files and a folder, with a
-// failed row's reason shown, and in the middle of a batch with its progress bar, and the About
-// box. Needs a display (Xvfb).
+// page, the portal after a refused certificate and with an unencrypted remote service, the
+// workbench with rows in every status, just after a drop of files and a folder, with a failed
+// row's reason shown, in the middle of a batch with its progress bar, after a check of its
+// outputs, during a file's final flush (and Cancel then), and without a template; the About box.
+// Needs a display (Xvfb).
 //   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT] [--lang zh|en]
 // Without --service, a stand-in sign-in page is served on 127.0.0.1.
 #include <QApplication>
@@ -12,6 +14,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScreen>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
@@ -129,6 +134,10 @@ int main(int argc, char** argv) {
     parser.process(application);
     const QString out = parser.value("out");
     QDir().mkpath(out);
+    // The workbench remembers folders and widths: the pictures start from nothing remembered,
+    // and the user's own settings are left alone.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
     const auto load = vorn::LoadProvisioning(VORN_SOURCE_DIR "/provisioning/dev.ini");
     if (!load.provisioning) return 2;
@@ -303,6 +312,78 @@ int main(int argc, char** argv) {
                         qPrintable(out + "/workbench-batch.png"));
             ok = false;
         }
+    }
+    {
+        // After "校验": a good, a changed and a missing output, the changed one's reason shown.
+        CvstableDlg workbench;
+        const QString checked = media.filePath("checked");
+        QDir().mkpath(checked);
+        workbench.SetOutputFolder(checked);
+        workbench.AddFiles({files[0], files[1], files[2]});
+        workbench.show();
+        workbench.OnBnClickedStart();
+        WaitFor([&] { return !workbench.IsWorkerRunning(); }, 20000);
+        QTableView* table = workbench.FileTable();
+        QFile changed(vorn::CellText(table, 1, 3));
+        if (changed.open(QIODevice::ReadWrite)) {
+            changed.seek(4000);
+            changed.write("x", 1);
+            changed.close();
+        }
+        QFile::remove(vorn::CellText(table, 2, 3));
+        workbench.OnBnClickedCheck();
+        WaitFor([&] { return !workbench.IsWorkerRunning(); }, 20000);
+        const QRect cell = table->visualRect(table->model()->index(1, 4));
+        const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
+        Settle(300);
+        QToolTip::showText(at, vorn::CellToolTip(table, 1, 4), table->viewport(), cell, 20000);
+        ok = CaptureWithToolTips(workbench, out + "/workbench-checked.png") && ok;
+        QToolTip::hideText();
+    }
+    {
+        // The final flush of a large file on a slow disk, staged: the row and the panel say the
+        // file is being written to disk; then Cancel pressed meanwhile.
+        CvstableDlg workbench;
+        workbench.SetOutputFolder(media.filePath("out"));
+        workbench.AddFiles(files);
+        QTableView* table = workbench.FileTable();
+        const auto stage = [&](int row, vorn::RowStatus status) {
+            workbench.FileModel()->setData(table->model()->index(row, 4), QVariant::fromValue(status),
+                                           vorn::kStatusRole);
+        };
+        stage(0, vorn::RowStatus::Done);
+        stage(1, vorn::RowStatus::Flushing);
+        vorn::BatchProgressPanel* panel = workbench.BatchProgressPanel();
+        std::vector<int64_t> sizes;
+        for (const QString& file : files) sizes.push_back(QFileInfo(file).size());
+        panel->Begin(sizes);
+        panel->Figures().JobStarted(0);
+        panel->Figures().JobEnded(0, true);
+        panel->Figures().JobStarted(1);
+        panel->Figures().JobPercent(100);
+        panel->SetNote(vorn::FlushingText());
+        panel->ShowNow();
+        workbench.show();
+        ok = Capture(workbench, out + "/workbench-flushing.png") && ok;
+        panel->SetNote(vorn::StopAfterFlushText());
+        workbench.CancelButton()->setEnabled(false);
+        ok = Capture(workbench, out + "/workbench-flush-cancel.png") && ok;
+        panel->Abandon();
+    }
+    {
+        // No template: Start is grey and says why, and so does a line above the table.
+        std::unique_ptr<vorn::PlateList> kept = std::move(vorn::g_plateList);
+        vorn::g_plateList = std::make_unique<vorn::PlateList>();
+        CvstableDlg workbench;
+        workbench.AddFiles({files[0]});
+        workbench.show();
+        Settle(300);
+        QPushButton* start = workbench.StartButton();
+        QToolTip::showText(start->mapToGlobal(QPoint(start->width() / 2, start->height())), start->toolTip(), start,
+                           QRect(), 20000);
+        ok = CaptureWithToolTips(workbench, out + "/workbench-no-template.png") && ok;
+        QToolTip::hideText();
+        vorn::g_plateList = std::move(kept);
     }
     {
         CAboutDlg about;

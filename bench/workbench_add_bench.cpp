@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTableView>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
+    // The workbench's settings store is one of this run's own, not the user's.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
     std::printf("%10s %16s %16s %22s\n", "files", "AddFiles (ms)", "folder drop (ms)",
                 "longest stall (ms)");
     for (const int count : counts) {

@@ -5,6 +5,8 @@
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QTableView>
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <malloc.h>
@@ -42,6 +44,9 @@ int RowCount(const CvstableDlg& dlg) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The workbench remembers its output folder: in a store of this run's own, not the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     QStringList paths;

@@ -197,13 +197,16 @@ bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const Bat
             continue;
         }
         if (result == ENCRYPT_OK) {
-            // Committed, 100 % sent and reported before the next job starts, as EncryptFile does.
+            // Committed, 100 % sent and reported before the next job starts, as EncryptFile does;
+            // the window hears first that the flush, perhaps a long one, has begun.
             std::vector<std::unique_ptr<PartialFile>> one;
             one.push_back(std::move(written));
+            notifier.Send(JN_JOB_FLUSHING, &i);
             reason = CommitOutputs(one, options.write).front();
             const int complete = 100;
             if (reason == FailReason::None) notifier.Send(JN_PROGRESS, &complete);
             notifier.Report(i, reason == FailReason::None, reason);
+            if (reason == FailReason::Stopped) return true;
             continue;
         }
         group.Commit();  // earlier jobs are reported before this one

@@ -85,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BatchSequences,
     ::testing::Values(
         SequenceCase{"all succeed", {{"a", kStatusWaiting}, {"b", kStatusFailed}}, false,
-                     {{5, 0}, {3, 0}, {5, 1}, {3, 1}, {1, 0}, {2, 0}}, {"a_H", "b_H"}},
+                     {{5, 0}, {7, 0}, {3, 0}, {5, 1}, {7, 1}, {3, 1}, {1, 0}, {2, 0}}, {"a_H", "b_H"}},
         SequenceCase{"failure in the middle", {{"a", kStatusWaiting}, {"missing", kStatusWaiting}, {"c", kStatusWaiting}}, false,
-                     {{5, 0}, {3, 0}, {5, 1}, {4, 1}, {5, 2}, {3, 2}, {1, 0}, {2, 0}}, {"a_H", "c_H"}},
+                     {{5, 0}, {7, 0}, {3, 0}, {5, 1}, {4, 1}, {5, 2}, {7, 2}, {3, 2}, {1, 0}, {2, 0}}, {"a_H", "c_H"}},
         SequenceCase{"finished jobs are skipped, a trailing blank is not finished",
                      {{"a", kStatusDone}, {"b", kStatusDone + " "}}, false,
-                     {{5, 1}, {3, 1}, {1, 0}, {2, 0}}, {"b_H"}},
+                     {{5, 1}, {7, 1}, {3, 1}, {1, 0}, {2, 0}}, {"b_H"}},
         SequenceCase{"stop before the first job", {{"a", kStatusWaiting}}, true, {{1, 0}, {2, 0}}, {}},
         SequenceCase{"empty list", {}, false, {{1, 0}, {2, 0}}, {}}),
     [](const auto& row) { return test::TestNameOf(row.param.label); });
@@ -101,11 +101,44 @@ TEST_F(BatchWorker, StopInsideAJobEndsTheBatchThere) {
     StopWhenJobStarts target(1);
     EXPECT_EQ(Run(target), 0u);
     EXPECT_EQ(JobEvents(target.log),
-              (std::vector<Notification>{{5, 0}, {3, 0}, {5, 1}, {4, 1}, {1, 0}, {2, 0}}));
+              (std::vector<Notification>{{5, 0}, {7, 0}, {3, 0}, {5, 1}, {4, 1}, {1, 0}, {2, 0}}));
     EXPECT_EQ(g_lastFailReason, FailReason::Stopped);
     EXPECT_TRUE(fs::exists(m_folder / "a_H"));
     EXPECT_FALSE(fs::exists(m_folder / "b_H"));
     EXPECT_FALSE(fs::exists(m_folder / "c_H"));
+}
+
+class StopWhenJobFlushes : public test::RecordingTarget {
+public:
+    long SendJobNotify(int code, const int* value) override {
+        if (code == JN_JOB_FLUSHING) g_stopRequested = true;
+        return RecordingTarget::SendJobNotify(code, value);
+    }
+};
+
+// A stop during the flush of a complete file: with stopBeforeRename (the workbench) nothing of
+// the file is left; without it (vorn-cli) the complete file is kept and reported done.
+TEST_F(BatchWorker, StopDuringTheFlush) {
+    for (const bool stopBeforeRename : {true, false}) {
+        SCOPED_TRACE(stopBeforeRename);
+        fs::remove(m_folder / "a_H");
+        g_stopRequested = false;
+        Jobs({{"a", kStatusWaiting}, {"b", kStatusWaiting}});
+        StopWhenJobFlushes target;
+        BatchOptions options;
+        options.write.stopBeforeRename = stopBeforeRename;
+        EncryptThreadProc(&target, TakeBatchKeys(), options);
+        EXPECT_EQ(JobEvents(target.log),
+                  (std::vector<Notification>{{5, 0}, {7, 0}, {stopBeforeRename ? 4 : 3, 0}, {1, 0}, {2, 0}}));
+        EXPECT_EQ(fs::exists(m_folder / "a_H"), !stopBeforeRename);
+        EXPECT_FALSE(fs::exists(m_folder / "b_H"));
+        if (stopBeforeRename) {
+            EXPECT_EQ(g_lastFailReason, FailReason::Stopped);
+        }
+        for (const auto& entry : fs::directory_iterator(m_folder.Path())) {
+            EXPECT_EQ(entry.path().filename().string().find(".vorn-partial"), std::string::npos) << entry.path();
+        }
+    }
 }
 
 class WithdrawJob : public test::RecordingTarget {
@@ -127,7 +160,7 @@ TEST_F(BatchWorker, WithdrawnJobIsReportedFailedAndItsOutputLeftAlone) {
     WithdrawJob target(1);
     EXPECT_EQ(Run(target), 1u);
     EXPECT_EQ(JobEvents(target.log),
-              (std::vector<Notification>{{5, 0}, {3, 0}, {5, 1}, {4, 1}, {5, 2}, {3, 2}, {1, 0}, {2, 0}}));
+              (std::vector<Notification>{{5, 0}, {7, 0}, {3, 0}, {5, 1}, {4, 1}, {5, 2}, {7, 2}, {3, 2}, {1, 0}, {2, 0}}));
     EXPECT_EQ(g_lastFailReason, FailReason::None);
     EXPECT_EQ(test::ReadFile(m_folder / "b_H"), before);
     EXPECT_TRUE(fs::exists(m_folder / "a_H"));

@@ -86,7 +86,7 @@ TEST_F(Faults, MissingOutputFolderOrAFileInItsPlaceFailsOnlyThatJob) {
                         {m_folder / "in", m_folder / "in_H"}},
                        target),
               1u);
-    EXPECT_EQ(target.log, (std::vector<Notification>{{5, 0}, {4, 0}, {5, 1}, {4, 1}, {5, 2}, {3, 2}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(target.log, (std::vector<Notification>{{5, 0}, {4, 0}, {5, 1}, {4, 1}, {5, 2}, {7, 2}, {3, 2}, {1, 0}, {2, 0}}));
     EXPECT_EQ(target.reasons, (std::vector<FailReason>{FailReason::OutputFolderMissing, FailReason::OutputFolderMissing}));
     EXPECT_EQ(test::ReadFile(m_folder / "file"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(NamesIn(m_folder.Path()), (std::vector<std::string>{"file", "in", "in_H"}));
@@ -108,7 +108,7 @@ TEST_F(Faults, FullDiskFailsTheJobKeepsTheEarlierFileAndTheNextJobRuns) {
                         {m_folder / "small", m_folder / "disk" / "small_H"}},
                        target),
               1u);
-    EXPECT_EQ(target.log, (std::vector<Notification>{{5, 0}, {4, 0}, {5, 1}, {3, 1}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(target.log, (std::vector<Notification>{{5, 0}, {4, 0}, {5, 1}, {7, 1}, {3, 1}, {1, 0}, {2, 0}}));
     EXPECT_EQ(target.reasons, std::vector<FailReason>{FailReason::DiskFull});
     EXPECT_EQ(test::ReadFile(m_folder / "disk" / "large_H"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(m_folder / "disk" / "small_H"), contentKey, maskSource), small);

@@ -16,6 +16,9 @@ enum JobNotifyCode : int {
     JN_JOB_FAILED = 4,     // value: job index
     JN_JOB_STARTED = 5,    // value: job index
     JN_PROGRESS = 6,       // value: whole percentage of the file in hand, 0 to 100
+    // value: job index. The job's file is complete and is now being flushed to stable storage,
+    // which on a slow or network disk may take long; sent only when each job is committed alone.
+    JN_JOB_FLUSHING = 7,
 };
 
 // The answer to JN_JOB_STARTED by which the receiver withdraws that job: the worker opens

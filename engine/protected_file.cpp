@@ -368,6 +368,11 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
             if (it->second != 0) reasons[i] = ReasonForWrite(it->second);
         }
     }
+    if (options.stopBeforeRename && g_stopRequested.load()) {
+        for (FailReason& reason : reasons) {
+            if (reason == FailReason::None) reason = FailReason::Stopped;
+        }
+    }
     std::set<std::string> folders;
     for (size_t i = 0; i < written.size(); ++i) {
         if (reasons[i] != FailReason::None) continue;

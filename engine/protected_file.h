@@ -71,6 +71,9 @@ struct WriteOptions {
     // for scratch work: a power cut may then leave an empty or zero-filled file under the name.
     bool durable = true;
     OutputRecorder recorder;
+    // A stop seen once the files' data is flushed, before any rename, fails them Stopped (and
+    // removes them): for a window whose Cancel must leave nothing of the file in hand.
+    bool stopBeforeRename = false;
     // Set for an input found unattended (a hot folder anyone may write to): the input is opened
     // without following a link at its name, and must be this very file and version (device,
     // inode, size, times), else the job fails InputChanged.

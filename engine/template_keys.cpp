@@ -54,11 +54,12 @@ int HexToBytes(const char* text, uint8_t* out, size_t count) {
     return 0;
 }
 
-void PrepareTemplateKeys(AuthorityPlate plate) {
-    SelectedPlateId = plate.m_id;
-    SelectedPlateValue = plate.m_value;
-    SelectedPlateCode = plate.m_code;
+ContentKeys::~ContentKeys() {
+    SecureWipe(contentKey.data(), contentKey.size());
+    SecureWipe(maskSource.data(), maskSource.size());
+}
 
+ContentKeys ContentKeysOf(const AuthorityPlate& plate) {
     std::array<char, 129> workingText{};
     std::memcpy(workingText.data(), plate.m_keyHex.data(), 128);
     std::array<uint8_t, 64> first{};
@@ -76,16 +77,28 @@ void PrepareTemplateKeys(AuthorityPlate plate) {
         }
     }
 
-    ActiveBuiltinKey = plate.m_id == kAlternateKeyPlateId ? g_builtinKeys.alternate
-                                                          : g_builtinKeys.standard;
-    ContentKey = decoded;
-    TemplateCipher.SetKey(ActiveBuiltinKey, true);
-    TemplateCipher.DecryptBlock(ContentKey.data(), ContentKey.data());
-    ApplyKeyMask(ContentKey, ActiveBuiltinKey);
+    ContentKeys keys;
+    keys.maskSource = plate.m_id == kAlternateKeyPlateId ? g_builtinKeys.alternate : g_builtinKeys.standard;
+    keys.contentKey = decoded;
+    BlockCipher unwrap;  // a cipher of its own: any thread may ask
+    unwrap.SetKey(keys.maskSource, true);
+    unwrap.DecryptBlock(keys.contentKey.data(), keys.contentKey.data());
+    ApplyKeyMask(keys.contentKey, keys.maskSource);
 
     SecureWipe(workingText.data(), workingText.size());
     SecureWipe(first.data(), first.size());
     SecureWipe(decoded.data(), decoded.size());
+    return keys;
+}
+
+void PrepareTemplateKeys(AuthorityPlate plate) {
+    SelectedPlateId = plate.m_id;
+    SelectedPlateValue = plate.m_value;
+    SelectedPlateCode = plate.m_code;
+    const ContentKeys keys = ContentKeysOf(plate);
+    ActiveBuiltinKey = keys.maskSource;
+    ContentKey = keys.contentKey;
+    TemplateCipher.SetKey(ActiveBuiltinKey, true);
     SecureWipe(plate.m_keyHex.data(), plate.m_keyHex.size());
 }
 

@@ -36,6 +36,15 @@ constexpr int32_t kAlternateKeyPlateId = 6000;
 // holds fewer than `count` characters before its terminator; otherwise 0.
 int HexToBytes(const char* text, uint8_t* out, size_t count);
 
+// The keys of a template's files: its content key and the built-in key chosen by its number.
+// Touches no shared state, so any thread may ask once the built-in keys are installed.
+struct ContentKeys {
+    Key256 contentKey{};
+    Key256 maskSource{};
+    ~ContentKeys();  // wipes both
+};
+ContentKeys ContentKeysOf(const AuthorityPlate& plate);
+
 // Sets the trailer values, ActiveBuiltinKey and ContentKey from the plate, and re-keys
 // TemplateCipher. Never fails: malformed key text yields a key from whatever decoded.
 void PrepareTemplateKeys(AuthorityPlate plate);

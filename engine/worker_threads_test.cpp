@@ -163,7 +163,7 @@ TEST(WorkerThreads, RandomStopsAndTemplateChangesNeverLeaveAPartialOrWrongFile) 
             if (n.code == JN_JOB_STARTED) {
                 EXPECT_EQ(current, -1) << "run " << run;
                 current = n.value;
-            } else if (n.code == JN_PROGRESS) {
+            } else if (n.code == JN_PROGRESS || n.code == JN_JOB_FLUSHING) {
                 EXPECT_NE(current, -1) << "run " << run;
             } else {
                 EXPECT_TRUE(n.code == JN_JOB_DONE || n.code == JN_JOB_FAILED) << "run " << run;

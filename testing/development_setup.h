@@ -12,4 +12,8 @@ QString InstallDevelopmentKeys();
 // provisioning/sample-plates.html, the table the stand-in service serves; empty when unreadable.
 QByteArray SamplePlateTable();
 
+// Points Qt's per-user settings store at a folder of this process's own, removed at its exit, so
+// that no test reads or writes the user's settings (what the workbench remembers).
+void UseTemporarySettings();
+
 }  // namespace vorn::testing

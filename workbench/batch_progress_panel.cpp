@@ -51,6 +51,7 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
     m_bar->setTextVisible(true);
     // The speed label's name is its text, so a screen reader hears the figures themselves.
     m_rate->setAccessibleDescription(tr("速度和剩余时间"));
+    m_rate->setWordWrap(true);
     ShowOutcome(false);
     layout->addWidget(m_bar);
     layout->addWidget(m_rate);
@@ -78,6 +79,7 @@ void BatchProgressPanel::SetClock(BatchProgress::Clock clockMs) {
 }
 
 void BatchProgressPanel::Begin(const std::vector<int64_t>& jobSizes) {
+    m_note.clear();
     m_hideTimer->stop();
     m_redrawTimer->stop();
     m_figures.Begin(jobSizes);
@@ -93,7 +95,15 @@ void BatchProgressPanel::Changed() {
     else m_redrawTimer->start(static_cast<int>(kRedrawMs - since));
 }
 
+void BatchProgressPanel::SetNote(const QString& note) {
+    if (m_note == note) return;
+    m_note = note;
+    m_rate->setText(m_note.isEmpty() ? RateText(m_figures.BytesPerSecond(), m_figures.SecondsLeft(), m_figures.IsStopped())
+                                     : m_note);
+}
+
 void BatchProgressPanel::End() {
+    m_note.clear();
     m_figures.End();
     m_redrawTimer->stop();
     Redraw();
@@ -124,6 +134,7 @@ void BatchProgressPanel::ShowOutcome(bool shown) {
 }
 
 void BatchProgressPanel::Abandon() {
+    m_note.clear();
     m_figures.End();
     m_redrawTimer->stop();
     m_hideTimer->stop();
@@ -141,8 +152,9 @@ void BatchProgressPanel::Redraw() {
     m_redrawnOnce = true;
     const int permille = m_figures.Permille();
     m_bar->setValue(permille);
-    m_rate->setText(
-        RateText(m_figures.BytesPerSecond(), m_figures.SecondsLeft(), m_figures.IsStopped()));
+    m_rate->setText(m_note.isEmpty()
+                        ? RateText(m_figures.BytesPerSecond(), m_figures.SecondsLeft(), m_figures.IsStopped())
+                        : m_note);
     TellLauncher(true, permille / 1000.0);
 }
 

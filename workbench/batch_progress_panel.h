@@ -45,6 +45,9 @@ public:
     void ShowNow();
     // The batch has ended: the final figures at once, then hidden after a while.
     void End();
+    // A note shown in place of the speed while it is set (the file in hand being flushed to disk,
+    // a stop that waits for that); empty to show the speed again.
+    void SetNote(const QString& note);
     // No batch came of Start after all: hidden at once.
     void Abandon();
 
@@ -68,7 +71,8 @@ private:
     QTimer* m_hideTimer;
     int64_t m_lastRedrawMs = 0;
     bool m_redrawnOnce = false;
-    bool m_launcherShows = false;  // the taskbar entry was last told to show progress
+    bool m_launcherShows = false;
+    QString m_note;  // the taskbar entry was last told to show progress
 };
 
 }  // namespace vorn

@@ -90,10 +90,25 @@ BatchRunner::BatchRunner(Handler handler, QObject* parent)
 BatchRunner::~BatchRunner() { Shutdown(); }
 
 bool BatchRunner::Start(const BatchKeys& keys) {
+    BatchOptions options;
+    // Cancel during the flush of the file in hand leaves nothing of it once the flush ends.
+    options.write.stopBeforeRename = true;
+    return Launch([keys, options](JobNotifyTarget* target) { EncryptThreadProc(target, keys, options); });
+}
+
+bool BatchRunner::StartCheck(std::vector<CheckJob> jobs, PlateList plates) {
+    // A fresh vector: a worker still ending keeps its own.
+    m_checkResults = std::make_shared<std::vector<OutputCheck>>(jobs.size());
+    return Launch([jobs = std::move(jobs), plates = std::move(plates), results = m_checkResults](JobNotifyTarget* target) {
+        CheckThreadProc(target, jobs, plates, *results);
+    });
+}
+
+bool BatchRunner::Launch(std::function<void(JobNotifyTarget*)> work) {
     g_stopRequested.store(false);
     try {
-        std::function<void()> body = [this, keys] {
-            EncryptThreadProc(m_bridge.get(), keys);
+        std::function<void()> body = [this, work = std::move(work)] {
+            work(m_bridge.get());
             m_bridge->ThreadEnding(std::this_thread::get_id());
         };
         m_threads.push_back(m_workerStarter ? m_workerStarter(std::move(body)) : std::thread(std::move(body)));

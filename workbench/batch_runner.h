@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "engine/batch_worker.h"
+#include "engine/protected_check.h"
 
 namespace vorn {
 
@@ -44,6 +45,11 @@ public:
     // could be made. An ending worker may still be between its last two notifications when the
     // next batch starts, so threads are kept until each reports its own end.
     bool Start(const BatchKeys& keys);
+    // Starts a worker that checks `jobs` against their sources with the templates of `plates`
+    // (CheckThreadProc); its results are read with CheckResult while a job's end is handled.
+    bool StartCheck(std::vector<CheckJob> jobs, PlateList plates);
+    // The result of check job `job`, valid while its JN_JOB_DONE or JN_JOB_FAILED is handled.
+    const OutputCheck& CheckResult(int job) const { return (*m_checkResults)[static_cast<size_t>(job)]; }
     // Asks the running batch to stop: the file in hand ends and its partial output goes.
     static void Stop();
     bool IsRunning() const { return !m_threads.empty(); }
@@ -64,11 +70,14 @@ private:
     // Queued calls by name from the worker's thread, so they carry no data of their own.
     Q_INVOKABLE void HandleNotify();
     Q_INVOKABLE void ReapEnded();
+    bool Launch(std::function<void(JobNotifyTarget*)> work);
 
     Handler m_handler;
     std::unique_ptr<NotifyBridge> m_bridge;
     std::list<std::thread> m_threads;  // the running worker, and any still ending
     WorkerStarter m_workerStarter;
+    // Written by the check's worker, read by the handler while the worker waits for its answer.
+    std::shared_ptr<std::vector<OutputCheck>> m_checkResults = std::make_shared<std::vector<OutputCheck>>();
 };
 
 }  // namespace vorn

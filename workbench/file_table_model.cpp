@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "engine/batch_worker.h"
+#include "engine/fail_reasons.h"
 #include "engine/output_naming.h"
+#include "engine/protected_check.h"
 #include "workbench/batch_progress.h"
 #include "workbench/file_table_cells.h"
 #include "workbench/workbench_texts.h"
@@ -22,16 +24,32 @@ QString Utf8(const std::string& text) { return QString::fromStdString(text); }
 const std::string& StatusWord(RowStatus status) {
     switch (status) {
         case RowStatus::Waiting: return kStatusWaiting;
-        case RowStatus::Running: return kStatusRunning;
-        case RowStatus::Done: return kStatusDone;
+        case RowStatus::Running:
+        case RowStatus::Flushing: return kStatusRunning;
+        case RowStatus::Done:
+        case RowStatus::Checking:
+        case RowStatus::Verified: return kStatusDone;
         case RowStatus::Failed: break;
     }
     return kStatusFailed;
 }
 
+QString ShownStatus(RowStatus status, bool checkFailed) {
+    switch (status) {
+        case RowStatus::Flushing: return FlushingText();
+        case RowStatus::Checking: return CheckingText();
+        case RowStatus::Verified: return VerifiedText();
+        case RowStatus::Failed:
+            if (checkFailed) return CheckFailedText();
+            break;
+        default: break;
+    }
+    return StatusText(StatusWord(status));
+}
+
 }  // namespace
 
-FileTableModel::FileTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+FileTableModel::FileTableModel(QObject* parent) : QAbstractTableModel(parent) { m_clock.start(); }
 
 int FileTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -48,6 +66,7 @@ QString FileTableModel::NoteText(const Row& row, int column) const {
         case Note::None: break;
         case Note::Failed: return FailReasonText(row.reason);
         case Note::Withdrawn: return OutputIsListedSourceText();
+        case Note::CheckFailed: return CheckFailureText(row.checkStatus, row.checkOffset, row.checkSourceLength);
     }
     return QString();
 }
@@ -65,7 +84,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
                                         : QString::asprintf("%lld bytes", static_cast<long long>(row.size));
                 case kSource: return row.source;
                 case kOutput: return row.output;
-                case kStatus: return StatusText(StatusWord(row.status));
+                case kStatus: return ShownStatus(row.status, row.note == Note::CheckFailed);
             }
             break;
         case Qt::ToolTipRole: {
@@ -77,7 +96,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::AccessibleTextRole:
             if (column == kStatus && row.percent >= 0) {
-                return StatusWithPercent(StatusText(StatusWord(row.status)), row.percent);
+                return StatusWithPercent(ShownStatus(row.status, false), row.percent);
             }
             break;
         case Qt::ForegroundRole:
@@ -258,15 +277,24 @@ void FileTableModel::RenameOutputsOverSources() {
     }
 }
 
-std::vector<int64_t> FileTableModel::BeginBatch() {
+std::vector<int64_t> FileTableModel::BeginBatch(const std::vector<int>* only, int templateNumber,
+                                                const QString& templateName) {
     g_jobList.clear();
     m_batch.Begin();
     m_runningId = 0;
+    m_batchTemplateNumber = templateNumber;
+    m_batchTemplateName = templateName;
+    std::vector<bool> chosen(only ? m_rows.size() : 0, false);
+    if (only) {
+        for (const int row : *only) chosen[Index(row)] = true;
+    }
     std::vector<int64_t> sizes;
     sizes.reserve(m_rows.size());
-    for (const Row& row : m_rows) {
-        g_jobList.push_back({row.source.toStdString(), row.output.toStdString(), StatusWord(row.status)});
-        const bool willRun = row.status != RowStatus::Done;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const Row& row = m_rows[i];
+        // A row left out is given to the worker as done, which it skips.
+        const bool willRun = StatusWord(row.status) != kStatusDone && (!only || chosen[i]);
+        g_jobList.push_back({row.source.toStdString(), row.output.toStdString(), willRun ? StatusWord(row.status) : kStatusDone});
         m_batch.AddJob(row.id, row.output, willRun);
         sizes.push_back(willRun ? QFileInfo(row.source).size() : BatchProgress::kSkipped);
     }
@@ -293,6 +321,114 @@ void FileTableModel::EndRunningRow() {
     SetPercent(RowOfId(std::exchange(m_runningId, 0)), -1);
 }
 
+std::vector<int> FileTableModel::RowsToRetry(const std::vector<int>& selected) const {
+    std::vector<int> rows;
+    const auto take = [&](int row) {
+        const Row& at = m_rows[Index(row)];
+        if (at.status == RowStatus::Failed && !at.setAside) rows.push_back(row);
+    };
+    if (selected.empty()) {
+        for (int row = 0; row < rowCount(); ++row) take(row);
+    } else {
+        for (const int row : selected) take(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<int> FileTableModel::RowsToCheck(const std::vector<int>& selected) const {
+    std::vector<int> rows;
+    const auto take = [&](int row) {
+        const Row& at = m_rows[Index(row)];
+        if ((at.status == RowStatus::Done || at.status == RowStatus::Verified) && !at.setAside) rows.push_back(row);
+    };
+    if (selected.empty()) {
+        for (int row = 0; row < rowCount(); ++row) take(row);
+    } else {
+        for (const int row : selected) take(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<CheckJob> FileTableModel::BeginCheck(const std::vector<int>& rows, std::vector<int64_t>& sizes) {
+    m_batch.Begin();
+    m_runningId = 0;
+    std::vector<CheckJob> jobs;
+    sizes.clear();
+    for (const int row : rows) {
+        const Row& at = m_rows[Index(row)];
+        jobs.push_back({at.output.toStdString(), at.source.toStdString()});
+        m_batch.AddJob(at.id, at.output, true);
+        sizes.push_back(std::max<qint64>(0, QFileInfo(at.output).size() - static_cast<qint64>(kTrailerSize)));
+    }
+    return jobs;
+}
+
+void FileTableModel::CheckStarted(int job) {
+    const int row = RowOfJob(job);
+    if (const BatchRows::Job* ofJob = m_batch.JobAt(job)) m_runningId = ofJob->row;
+    SetStatus(row, RowStatus::Checking, Note::None);
+    SetPercent(row, 0);
+}
+
+void FileTableModel::CheckEnded(int job, const OutputCheck& check) {
+    const int row = RowOfJob(job);
+    m_batch.JobEnded(job);
+    EndRunningRow();
+    if (row < 0) return;
+    Row& at = m_rows[Index(row)];
+    if (check.status == OutputCheck::Status::Stopped) {
+        SetStatus(row, at.checked ? RowStatus::Verified : RowStatus::Done, Note::None);
+        return;
+    }
+    at.checked = true;
+    if (check.ok()) {
+        SetStatus(row, RowStatus::Verified, Note::None);
+        return;
+    }
+    at.checkStatus = static_cast<quint8>(check.status);
+    at.checkOffset = check.status == OutputCheck::Status::LengthDiffers ? check.contentLength : check.offset;
+    at.checkSourceLength = check.sourceLength;
+    SetStatus(row, RowStatus::Failed, Note::CheckFailed);
+}
+
+void FileTableModel::JobFlushing(int job) {
+    const int row = RowOfJob(job);
+    SetPercent(row, -1);
+    SetStatus(row, RowStatus::Flushing, Note::None);
+}
+
+std::vector<RowRecord> FileTableModel::Records() const {
+    std::vector<RowRecord> records;
+    records.reserve(m_rows.size());
+    for (const Row& row : m_rows) {
+        RowRecord record{row.source, row.output, -1, QString(), "waiting", nullptr, QString(), 0, 0, nullptr};
+        const bool made = StatusWord(row.status) == kStatusDone || row.note == Note::CheckFailed;
+        if (made) {
+            record.templateNumber = row.templateNumber;
+            record.templateName = row.templateName;
+            record.bytes = row.size;
+            record.seconds = row.seconds;
+        }
+        if (row.checked) record.verification = row.note == Note::CheckFailed ? "failed" : "verified";
+        if (StatusWord(row.status) == kStatusDone) {
+            record.status = "done";
+        } else if (row.status == RowStatus::Failed) {
+            const bool stopped = row.note == Note::Failed && row.reason == FailReason::Stopped;
+            record.status = stopped ? "stopped" : "failed";
+            record.reason = row.note == Note::CheckFailed ? "verify-failed"
+                          : row.note == Note::Withdrawn   ? "output-is-listed-source"
+                                                          : FailReasonCode(row.reason);
+            record.reasonText = NoteText(row, kStatus);
+        } else if (StatusWord(row.status) == kStatusRunning) {
+            record.status = "running";
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 bool FileTableModel::JobStarted(int job) {
     // A file listed as a source since Start (added, or its protected file taken in as a
     // source) is never written over.
@@ -301,17 +437,33 @@ bool FileTableModel::JobStarted(int job) {
     const int row = RowOfJob(job);
     SetStatus(row, RowStatus::Running, Note::None);
     if (ofJob) m_runningId = ofJob->row;
+    m_runningSinceMs = m_clock.elapsed();
     SetPercent(row, 0);
     return true;
 }
 
 void FileTableModel::JobPercent(int percent) {
-    if (m_runningId != 0) SetPercent(RowOfId(m_runningId), percent);
+    if (m_runningId == 0) return;
+    const int row = RowOfId(m_runningId);
+    // The 100 % that follows a flush is no news: the row says it is being written until done.
+    if (row >= 0 && m_rows[Index(row)].status == RowStatus::Flushing) return;
+    SetPercent(row, percent);
 }
 
 void FileTableModel::JobDone(int job) {
     const int row = RowOfJob(job);
     m_batch.JobEnded(job);
+    if (row >= 0) {
+        Row& at = m_rows[Index(row)];
+        at.templateNumber = m_batchTemplateNumber;
+        at.templateName = m_batchTemplateName;
+        at.seconds = static_cast<float>(m_clock.elapsed() - m_runningSinceMs) / 1000.0f;
+        at.checked = false;  // a new output
+        if (at.size < 0) {  // a source missing when it was added, there now
+            at.size = QFileInfo(at.source).size();
+            RowChanged(row, kSize, kSize);
+        }
+    }
     EndRunningRow();
     SetStatus(row, RowStatus::Done, Note::None);
 }

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QBrush>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cstdint>
@@ -19,7 +20,27 @@
 
 namespace vorn {
 
-enum class RowStatus : quint8 { Waiting, Running, Done, Failed };
+// Flushing: the job's file is complete and being flushed to disk (still running for the worker).
+// Checking and Verified: a done row whose output is being, or has been, read back and found
+// good (still done for the worker). A check that finds the output wrong makes the row Failed.
+enum class RowStatus : quint8 { Waiting, Running, Done, Failed, Flushing, Checking, Verified };
+
+struct CheckJob;
+struct OutputCheck;
+
+// One row as the batch's record tells it.
+struct RowRecord {
+    QString source;
+    QString output;
+    int templateNumber = -1;  // -1: the row has not been encrypted
+    QString templateName;
+    const char* status;       // "done", "failed", "stopped" or "waiting"
+    const char* reason;       // a code as vorn-cli's; null for rows neither failed nor stopped
+    QString reasonText;
+    qint64 bytes = 0;         // source bytes protected
+    double seconds = 0;
+    const char* verification; // "verified", "failed", or null when not checked
+};
 
 class FileTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -58,8 +79,24 @@ public:
     void DeleteRows(std::vector<int> rows);
 
     // The batch. BeginBatch lists every row as a job (in g_jobList) and returns each job's size,
-    // BatchProgress::kSkipped for rows already done.
-    std::vector<int64_t> BeginBatch();
+    // BatchProgress::kSkipped for rows already done, and for every row outside `only` when given.
+    // Done rows keep `templateNumber` and `templateName` as the template they were made with.
+    std::vector<int64_t> BeginBatch(const std::vector<int>* only = nullptr, int templateNumber = -1,
+                                    const QString& templateName = QString());
+    // The rows "重试" runs: the failed and stopped ones among `selected`, or all of them when
+    // none is selected.
+    std::vector<int> RowsToRetry(const std::vector<int>& selected) const;
+    // The rows "校验" checks: the done ones among `selected`, or all of them.
+    std::vector<int> RowsToCheck(const std::vector<int>& selected) const;
+    // A check of `rows` as a batch: their outputs and sources as jobs, and in `sizes` each job's size.
+    std::vector<CheckJob> BeginCheck(const std::vector<int>& rows, std::vector<int64_t>& sizes);
+    void CheckStarted(int job);
+    // The check's result: Verified, Failed with what was found, or back to done when stopped.
+    void CheckEnded(int job, const OutputCheck& check);
+    // JN_JOB_FLUSHING: the job's file is being flushed to disk.
+    void JobFlushing(int job);
+    // Every row (set aside or not) as the record tells it.
+    std::vector<RowRecord> Records() const;
     bool IsBatchRunning() const { return m_batch.IsRunning(); }
     // JN_JOB_STARTED: false when the job's output has become a listed source since Start; the
     // job is then withdrawn and its row left as it is.
@@ -72,7 +109,7 @@ public:
     void EndBatch();
 
 private:
-    enum class Note : quint8 { None, Failed, Withdrawn };
+    enum class Note : quint8 { None, Failed, Withdrawn, CheckFailed };
     struct Row {
         quint64 id;
         QString source;
@@ -83,6 +120,13 @@ private:
         Note note = Note::None;
         FailReason reason = FailReason::None;
         bool setAside = false;
+        bool checked = false;         // a check found the output good or wrong
+        quint8 checkStatus = 0;       // with Note::CheckFailed: the OutputCheck::Status
+        qint64 checkOffset = 0;       // and its offset (the content's length when lengths differ)
+        qint64 checkSourceLength = 0;
+        int templateNumber = -1;      // of the batch that made the output
+        float seconds = 0;            // the job's time
+        QString templateName{};
     };
 
     static size_t Index(int row) { return static_cast<size_t>(row); }
@@ -104,8 +148,12 @@ private:
     BatchRows m_batch;        // job index -> row, for the running batch
     quint64 m_nextId = 1;
     quint64 m_runningId = 0;  // the row of the job in hand, 0 when none
+    qint64 m_runningSinceMs = 0;
+    int m_batchTemplateNumber = -1;
+    QString m_batchTemplateName;
     int m_rowsSetAside = 0;   // rows deleted during the batch, removed when it ends
     QBrush m_asideForeground;
+    QElapsedTimer m_clock;
 };
 
 }  // namespace vorn

@@ -201,6 +201,7 @@ public:
 
 private slots:
     void initTestCase() {
+        vorn::testing::UseTemporarySettings();
         const QString problem = vorn::testing::InstallDevelopmentKeys();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(m_dir.isValid());

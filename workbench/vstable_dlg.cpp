@@ -28,6 +28,8 @@
 #include "templates/authority_plate.h"
 #include "workbench/batch_notice.h"
 #include "workbench/batch_progress_panel.h"
+#include "workbench/batch_record.h"
+#include "workbench/remembered_settings.h"
 #include "workbench/dropped_files.h"
 #include "workbench/file_table_cells.h"
 #include "workbench/workbench_texts.h"
@@ -98,6 +100,11 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     m_inputFileEdit->setGeometry(du.Rect(72, 68, 240, 14));
     m_addFilesButton = button(tr("浏览..."), du.Rect(337, 68, 50, 14), Qt::Key_B);
     m_outputFolderButton = button(tr("浏览...", "output folder"), du.Rect(337, 48, 50, 14), Qt::Key_O);
+    m_retryButton = button(tr("重试"), du.Rect(296, 318, 50, 14), Qt::Key_R);
+    m_checkButton = button(tr("校验"), du.Rect(356, 318, 50, 14), Qt::Key_V);
+    m_exportButton = button(tr("导出记录..."), du.Rect(416, 318, 70, 14), Qt::Key_E);
+    m_noTemplateLabel = label(vorn::NoTemplateText(), du.Rect(19, 85, 578, 9));
+    m_noTemplateLabel->setWordWrap(false);
     QLabel* outputLabel = label(tr("输出文件夹:"), du.Rect(19, 49, 44, 8));
     QLabel* inputLabel = label(tr("输入文件:"), du.Rect(19, 71, 36, 8));
     QLabel* templateLabel = label(tr("权限模版:"), du.Rect(19, 28, 36, 8));
@@ -128,6 +135,9 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     m_startButton->setAccessibleDescription(tr("加密列表中尚未完成的文件"));
     m_cancelButton->setAccessibleDescription(tr("停止正在进行的加密"));
     m_deleteButton->setAccessibleDescription(tr("从列表中删除选中的文件"));
+    m_retryButton->setAccessibleDescription(tr("重新加密失败或已停止的文件：选中的，未选中时全部"));
+    m_checkButton->setAccessibleDescription(tr("解密已完成的文件并与源文件比较：选中的，未选中时全部"));
+    m_exportButton->setAccessibleDescription(tr("将每个文件的加密和校验结果保存为 CSV 或 JSON Lines 文件"));
     m_addFilesButton->setAccessibleName(
         tr("%1，选择要加密的文件").arg(vorn::WithoutMnemonic(m_addFilesButton->text())));
     m_outputFolderButton->setAccessibleName(
@@ -141,12 +151,16 @@ CvstableDlg::CvstableDlg(QWidget* parent)
 
     // The whole batch's progress, beside the folder and file rows where the layout leaves room.
     m_batchProgress = new vorn::BatchProgressPanel(this);
-    m_batchProgress->setGeometry(du.Rect(400, 48, 197, 34));
+    // Down to the table, so that a longer note (a stop that waits for the disk) has two lines; the
+    // line that says there is no template shares that room, but never shows during a batch.
+    m_batchProgress->setGeometry(du.Rect(400, 48, 197, 46));
     m_batchNotice = new vorn::BatchNotice(this);
 
     QWidget* tabOrder[] = {m_startButton,     m_cancelButton,     m_deleteButton,
                            m_fileTable,       m_templateCombo,    m_outputFolderEdit,
-                           m_inputFileEdit,   m_addFilesButton,   m_outputFolderButton};
+                           m_inputFileEdit,   m_addFilesButton,   m_outputFolderButton,
+                           // after the window's own stops, which keep their order
+                           m_retryButton,     m_checkButton,      m_exportButton};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     setFixedSize(du.X(634), du.Y(349));
@@ -158,10 +172,14 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     connect(m_outputFolderButton, &QPushButton::clicked, this,
             &CvstableDlg::OnBnClickedOutputFolder);
     connect(m_templateCombo, &QComboBox::activated, this, &CvstableDlg::OnCbnSelchangeTemplate);
+    connect(m_retryButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedRetry);
+    connect(m_checkButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedCheck);
+    connect(m_exportButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedExport);
     connect(m_runner, &vorn::BatchRunner::ended, this, &CvstableDlg::workerEnded);
 
     InitFileTable();
     FillTemplateCombo();
+    SetOutputFolder(vorn::RememberedOutputFolder());
     UpdateStartButton();
     SwallowDialogKeys(this);
     InitDropsAndRowMenu();  // after SwallowDialogKeys: Escape and Enter keep working in the menu
@@ -199,9 +217,16 @@ void CvstableDlg::InitFileTable() {
     m_rows->SetAsideForeground(palette.brush(QPalette::Disabled, QPalette::Text));
 
     const int clientWidth = m_fileTable->width() - 2 * m_fileTable->frameWidth();
+    const QList<int> remembered = vorn::RememberedColumnWidths(FileTableModel::kColumnCount);
     for (int column = 0; column < FileTableModel::kColumnCount; ++column) {
-        m_fileTable->setColumnWidth(column, clientWidth / 6);
+        m_fileTable->setColumnWidth(column, remembered.isEmpty() ? clientWidth / 6 : remembered[column]);
     }
+    // The widths the user gives the columns come back at the next start.
+    connect(m_fileTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        QList<int> widths;
+        for (int column = 0; column < FileTableModel::kColumnCount; ++column) widths << m_fileTable->columnWidth(column);
+        vorn::RememberColumnWidths(widths);
+    });
 }
 
 void CvstableDlg::FillTemplateCombo() {
@@ -298,6 +323,7 @@ void CvstableDlg::DropUrls(const QList<QUrl>& urls) { AddFiles(vorn::LocalFilesO
 void CvstableDlg::SetOutputFolder(const QString& folder) {
     m_outputFolderEdit->setText(folder);
     m_outputFolder = folder;
+    if (!folder.isEmpty()) vorn::RememberOutputFolder(folder);
 }
 
 void CvstableDlg::OnBnClickedAddFiles() {
@@ -374,18 +400,45 @@ void CvstableDlg::OnCbnSelchangeTemplate() {
 }
 
 void CvstableDlg::UpdateStartButton() {
-    // Without a template there is nothing to mark the files with: no batch.
-    m_startButton->setEnabled(!m_rows->IsBatchRunning() && m_templateCombo->count() > 0);
+    // Without a template there is nothing to mark the files with: no batch, and the reason
+    // where the user looks.
+    const bool idle = !m_rows->IsBatchRunning();
+    const bool templated = m_templateCombo->count() > 0;
+    m_startButton->setEnabled(idle && templated);
+    m_retryButton->setEnabled(idle && templated);
+    m_checkButton->setEnabled(idle && templated);  // outputs are read back with the list's templates
+    m_exportButton->setEnabled(idle);
+    m_startButton->setToolTip(templated ? QString() : vorn::NoTemplateText());
+    m_startButton->setAccessibleDescription(templated ? tr("加密列表中尚未完成的文件") : vorn::NoTemplateText());
+    m_retryButton->setToolTip(templated ? QString() : vorn::NoTemplateText());
+    m_noTemplateLabel->setVisible(!templated);
 }
 
-void CvstableDlg::OnBnClickedStart() {
+std::vector<int> CvstableDlg::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : m_fileTable->selectionModel()->selectedRows()) rows.push_back(index.row());
+    return rows;
+}
+
+void CvstableDlg::OnBnClickedStart() { StartBatch(nullptr); }
+
+void CvstableDlg::OnBnClickedRetry() {
+    if (m_rows->IsBatchRunning()) return;
+    const std::vector<int> rows = m_rows->RowsToRetry(SelectedRows());
+    if (!rows.empty()) StartBatch(&rows);
+}
+
+void CvstableDlg::StartBatch(const std::vector<int>* onlyRows) {
     if (m_rows->IsBatchRunning() || m_templateCombo->count() == 0) return;
     m_withdrawnJob = -1;
-    m_batchProgress->Begin(m_rows->BeginBatch());
+    m_checking = false;
+    m_flushingJob = -1;
+    const vorn::BatchKeys keys = vorn::TakeBatchKeys();
+    m_batchProgress->Begin(m_rows->BeginBatch(onlyRows, keys.trailer.templateNumber, m_templateCombo->currentText()));
     UpdateStartButton();
     m_cancelButton->setEnabled(true);
     m_batchDone = m_batchFailed = 0;
-    if (!m_runner->Start(vorn::TakeBatchKeys())) {
+    if (!m_runner->Start(keys)) {
         // No worker: back to idle, as if the batch had ended at once.
         m_rows->EndBatch();
         m_batchProgress->Abandon();
@@ -394,14 +447,84 @@ void CvstableDlg::OnBnClickedStart() {
     }
 }
 
+void CvstableDlg::OnBnClickedCheck() {
+    if (m_rows->IsBatchRunning() || !vorn::g_plateList || m_templateCombo->count() == 0) return;
+    const std::vector<int> rows = m_rows->RowsToCheck(SelectedRows());
+    if (rows.empty()) return;
+    std::vector<int64_t> sizes;
+    std::vector<vorn::CheckJob> jobs = m_rows->BeginCheck(rows, sizes);
+    m_checking = true;
+    m_flushingJob = -1;
+    m_batchDone = m_batchFailed = 0;
+    m_batchProgress->Begin(sizes);
+    UpdateStartButton();
+    m_cancelButton->setEnabled(true);
+    if (!m_runner->StartCheck(std::move(jobs), *vorn::g_plateList)) {
+        m_rows->EndBatch();
+        m_batchProgress->Abandon();
+        UpdateStartButton();
+    }
+}
+
+void CvstableDlg::OnBnClickedExport() {
+    QString filter;
+    const QString csv = tr("CSV 文件 (*.csv)"), json = tr("JSON Lines 文件 (*.jsonl)");
+    const QString folder = m_outputFolder.isEmpty() ? QString() : m_outputFolder + QStringLiteral("/");
+    QString path = QFileDialog::getSaveFileName(this, tr("导出记录"), folder + QStringLiteral("record.csv"),
+                                                csv + QStringLiteral(";;") + json, &filter);
+    if (path.isEmpty()) return;
+    const bool jsonLines = filter == json || path.endsWith(QStringLiteral(".jsonl"), Qt::CaseInsensitive);
+    if (const QString problem = ExportRecord(path, jsonLines); !problem.isEmpty()) {
+        QMessageBox::warning(this, tr("提示"), tr("无法保存记录 %1：%2").arg(path, problem));
+    }
+}
+
+QString CvstableDlg::ExportRecord(const QString& path, bool jsonLines) {
+    const std::vector<vorn::RowRecord> records = m_rows->Records();
+    return vorn::WriteFileDurably(path, jsonLines ? vorn::RecordJsonLines(records) : vorn::RecordCsv(records));
+}
+
 void CvstableDlg::OnBnClickedCancel() {
     if (m_rows->IsBatchRunning()) m_cancelButton->setEnabled(false);
+    // A flush cannot be cut short: the user hears that the stop waits for it.
+    if (m_flushingJob >= 0) m_batchProgress->SetNote(vorn::StopAfterFlushText());
     vorn::BatchRunner::Stop();
+}
+
+// The check's notifications: each row hears how its output was found.
+long CvstableDlg::OnCheckNotify(int code, int value) {
+    switch (code) {
+        case vorn::JN_JOB_STARTED:
+            m_rows->CheckStarted(value);
+            m_batchProgress->Figures().JobStarted(value);
+            break;
+        case vorn::JN_PROGRESS:
+            m_rows->JobPercent(value);
+            m_batchProgress->Figures().JobPercent(value);
+            break;
+        case vorn::JN_JOB_DONE:
+        case vorn::JN_JOB_FAILED: {
+            const vorn::OutputCheck& check = m_runner->CheckResult(value);
+            m_rows->CheckEnded(value, check);
+            if (check.status == vorn::OutputCheck::Status::Stopped) {
+                m_batchProgress->Figures().JobStopped(value);
+            } else {
+                m_batchProgress->Figures().JobEnded(value, check.ok());
+            }
+            ++(check.ok() ? m_batchDone : m_batchFailed);
+            break;
+        }
+        default: return 1;
+    }
+    m_batchProgress->Changed();
+    return 1;
 }
 
 // The batch has ended: rows deleted meanwhile go, and rows it held may be renamed again.
 void CvstableDlg::EndBatch() {
     m_withdrawnJob = -1;
+    m_flushingJob = -1;
+    m_checking = false;
     m_rows->EndBatch();
     m_batchProgress->End();
     UpdateStartButton();
@@ -411,13 +534,20 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
     const int v = value ? *value : 0;
     long answer = 1;
     // Job codes go to the row the job was made from, wherever it is now (or nowhere).
+    if (m_checking && code != vorn::JN_ENABLE_START && code != vorn::JN_ENABLE_CANCEL) {
+        answer = OnCheckNotify(code, v);
+        if (isVisible()) repaint();
+        emit workerNotified(code, v);
+        return answer;
+    }
     switch (code) {
         case vorn::JN_ENABLE_START: {
+            const bool wasCheck = m_checking;  // the notice tells of encryption only
             EndBatch();
             // The batch has ended (Start cannot begin another before this), so the counts are
             // this batch's.
             const int done = std::exchange(m_batchDone, 0), failed = std::exchange(m_batchFailed, 0);
-            if (done + failed > 0 && isVisible() && !isActiveWindow()) {
+            if (!wasCheck && done + failed > 0 && isVisible() && !isActiveWindow()) {
                 const QString text = vorn::BatchNoticeText(done, failed);
                 if (m_batchNotifier) m_batchNotifier(text);
                 else m_batchNotice->Show(text, m_fileTable);
@@ -425,13 +555,21 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             break;
         }
         case vorn::JN_ENABLE_CANCEL: m_cancelButton->setEnabled(true); break;
+        case vorn::JN_JOB_FLUSHING:
+            m_flushingJob = v;
+            m_rows->JobFlushing(v);
+            // After Cancel the file is dropped once its flush ends, and the panel says so.
+            m_batchProgress->SetNote(m_cancelButton->isEnabled() ? vorn::FlushingText() : vorn::StopAfterFlushText());
+            break;
         case vorn::JN_JOB_DONE:
+            if (std::exchange(m_flushingJob, -1) == v && m_cancelButton->isEnabled()) m_batchProgress->SetNote(QString());
             m_rows->JobDone(v);
             m_batchProgress->Figures().JobEnded(v, true);
             m_batchProgress->Changed();
             ++m_batchDone;
             break;
         case vorn::JN_JOB_FAILED: {
+            if (std::exchange(m_flushingJob, -1) == v && m_cancelButton->isEnabled()) m_batchProgress->SetNote(QString());
             const bool withdrawn = std::exchange(m_withdrawnJob, -1) == v;
             if (vorn::g_lastFailReason == vorn::FailReason::Stopped && !withdrawn) {
                 m_batchProgress->Figures().JobStopped(v);

@@ -42,6 +42,11 @@ public:
     QPushButton* DeleteButton() const { return m_deleteButton; }
     QPushButton* AddFilesButton() const { return m_addFilesButton; }
     QPushButton* OutputFolderButton() const { return m_outputFolderButton; }
+    QPushButton* RetryButton() const { return m_retryButton; }
+    QPushButton* CheckButton() const { return m_checkButton; }
+    QPushButton* ExportButton() const { return m_exportButton; }
+    // The line that tells why Start cannot begin; shown only while there is no template.
+    QLabel* NoTemplateLabel() const { return m_noTemplateLabel; }
     QComboBox* TemplateCombo() const { return m_templateCombo; }
     QLineEdit* OutputFolderEdit() const { return m_outputFolderEdit; }
     QLineEdit* InputFileEdit() const { return m_inputFileEdit; }
@@ -78,6 +83,10 @@ public:
 
     bool IsWorkerRunning() const { return m_runner->IsRunning(); }
 
+    // "导出记录...": writes the record of every row to `path`, JSON lines when `jsonLines`, else
+    // CSV. Empty, or the reason it could not be written.
+    QString ExportRecord(const QString& path, bool jsonLines);
+
     // How the worker thread is started (see BatchRunner::WorkerStarter).
     void SetWorkerStarter(vorn::BatchRunner::WorkerStarter starter) {
         m_runner->SetWorkerStarter(std::move(starter));
@@ -93,6 +102,14 @@ public slots:
     void OnBnClickedDelete();
     void OnBnClickedAddFiles();
     void OnBnClickedOutputFolder();
+    // "重试": the failed and stopped rows among those selected (all of them when none is) run
+    // again as a batch; the other rows are left as they are.
+    void OnBnClickedRetry();
+    // "校验": the done rows among those selected (all when none is) are read back and compared
+    // with their sources, as a batch on the worker thread.
+    void OnBnClickedCheck();
+    // "导出记录...": asks where, then ExportRecord.
+    void OnBnClickedExport();
     void OnCbnSelchangeTemplate();
     // The exit question; Yes raises the stop flag and ends the dialog at once.
     void OnCloseRequest();
@@ -114,6 +131,9 @@ private:
     void SwallowDialogKeys(QWidget* widget);
     Q_INVOKABLE void AddNextSlice();
     void EndBatch();
+    void StartBatch(const std::vector<int>* onlyRows);
+    std::vector<int> SelectedRows() const;
+    long OnCheckNotify(int code, int value);
     void UpdateStartButton();
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
@@ -126,6 +146,10 @@ private:
     QPushButton* m_deleteButton;
     QPushButton* m_addFilesButton;
     QPushButton* m_outputFolderButton;
+    QPushButton* m_retryButton;
+    QPushButton* m_checkButton;
+    QPushButton* m_exportButton;
+    QLabel* m_noTemplateLabel;
     QLabel* m_statusLabel;
     QLineEdit* m_outputFolderEdit;
     QLineEdit* m_inputFileEdit;
@@ -144,4 +168,6 @@ private:
     vorn::BatchNotice* m_batchNotice;
     int m_batchDone = 0;    // jobs of the running batch reported done
     int m_batchFailed = 0;  // and failed or stopped
+    bool m_checking = false;      // the running batch checks outputs
+    int m_flushingJob = -1;       // the job whose file is being flushed to disk
 };

@@ -13,6 +13,11 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -28,6 +33,7 @@
 
 #include "collation/plate_order.h"
 #include "engine/batch_worker.h"
+#include "engine/protected_check.h"
 #include "engine/template_keys.h"
 #include "templates/authority_plate.h"
 #include "testing/development_setup.h"
@@ -36,6 +42,7 @@
 #include "workbench/batch_progress_panel.h"
 #include "workbench/file_table_cells.h"
 #include "workbench/vstable_dlg.h"
+#include "shell/accessible_text.h"
 #include "workbench/workbench_texts.h"
 
 using namespace vorn;
@@ -159,6 +166,71 @@ void AnswerExitQuestion(QMessageBox::StandardButton button, QString* seenText = 
     });
 }
 
+// The held-flush file system (testing/held_flush_fs.cpp) mounted over a folder of `dir` for the
+// life of the object: every flush to disk on it waits while the hold file exists.
+class HeldFlushDisk {
+public:
+    explicit HeldFlushDisk(const QTemporaryDir& dir)
+        : m_backing(dir.filePath("backing")), m_mount(dir.filePath("held")), m_hold(dir.filePath("hold")) {
+#ifdef VORN_HELD_FLUSH_FS
+        QDir().mkpath(m_backing);
+        QDir().mkpath(m_mount);
+        Hold();
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // hard_remove: a file removed while open goes at once, not to a hidden name.
+        m_process.start(VORN_HELD_FLUSH_FS, {m_backing, m_mount, m_hold, "-f", "-o", "hard_remove"});
+        QDeadlineTimer deadline(10000);
+        while (!IsMounted() && m_process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            m_process.waitForFinished(20);
+        }
+        if (!IsMounted()) m_problem = "cannot mount it: " + QString::fromLocal8Bit(m_process.readAll()).trimmed();
+#else
+        m_problem = "not built (no libfuse3)";
+#endif
+    }
+    ~HeldFlushDisk() {
+        Release();
+        if (IsMounted()) QProcess::execute("fusermount3", {"-u", m_mount});
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(5000)) m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString Problem() const { return m_problem; }
+    QString Folder() const { return m_mount; }
+    QString BackingFolder() const { return m_backing; }
+    void Hold() { QFile(m_hold).open(QIODevice::WriteOnly); }
+    void Release() { QFile::remove(m_hold); }
+
+private:
+    bool IsMounted() const {
+        QFile mounts("/proc/self/mounts");
+        return mounts.open(QIODevice::ReadOnly) && mounts.readAll().contains(" " + m_mount.toUtf8() + " ");
+    }
+    QString m_backing, m_mount, m_hold, m_problem;
+    QProcess m_process;
+};
+
+// The texts of the first `columns` fields of a CSV line (quoted fields with doubled quotes).
+QStringList CsvFields(const QString& line) {
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            field += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    return fields << field;
+}
+
 }  // namespace
 
 class WorkbenchTest : public QObject {
@@ -166,12 +238,15 @@ class WorkbenchTest : public QObject {
 
 private slots:
     void initTestCase() {
+        vorn::testing::UseTemporarySettings();
         const QString problem = vorn::testing::InstallDevelopmentKeys();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     void init() {
         QLocale::setDefault(QLocale::c());
+        // Each test starts as a first start: nothing remembered.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "vorn", "workbench").clear();
         QVERIFY(m_dir.isValid());
         const QByteArray table = vorn::testing::SamplePlateTable();
         QVERIFY(!table.isEmpty());
@@ -814,7 +889,9 @@ private slots:
                                        dlg.DeleteButton(),      dlg.FileTable(),
                                        dlg.TemplateCombo(),     dlg.OutputFolderEdit(),
                                        dlg.InputFileEdit(),     dlg.AddFilesButton(),
-                                       dlg.OutputFolderButton(), dlg.StartButton()};
+                                       dlg.OutputFolderButton(), dlg.RetryButton(),
+                                       dlg.CheckButton(),       dlg.ExportButton(),
+                                       dlg.StartButton()};
         auto focused = [&](QWidget* stop) {
             QWidget* now = QApplication::focusWidget();
             return now == stop || (now && stop->isAncestorOf(now));
@@ -904,6 +981,268 @@ private slots:
         QTRY_VERIFY(!dlg.RowMenu()->isVisible());
     }
 
+
+    // The flush of a finished file on a disk that takes its time: the row and the panel say the
+    // file is being written to disk; Cancel then says it waits for the write, and once the write
+    // ends nothing of the file is left.
+    void flushOnASlowDisk_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("flush ends") << false;
+        QTest::newRow("Cancel during the flush") << true;
+    }
+
+    void flushOnASlowDisk() {
+        QFETCH(bool, cancel);
+        HeldFlushDisk disk(m_dir);
+        if (!disk.Problem().isEmpty()) QSKIP(qPrintable("needs the held-flush FUSE file system: " + disk.Problem()));
+        const QString input = m_dir.filePath("flushed.mp4");
+        WriteFile(input, 300000);
+        CvstableDlg dlg;
+        dlg.SetOutputFolder(disk.Folder());
+        dlg.AddFiles({input});
+        dlg.OnBnClickedStart();
+        QTRY_COMPARE_WITH_TIMEOUT(CellText(dlg.FileTable(), 0, kStatus), FlushingText(), 20000);
+        QCOMPARE(dlg.BatchProgressPanel()->RateLabel()->text(), FlushingText());
+        QCOMPARE(dlg.BatchProgressPanel()->RateLabel()->accessibleName(), QString());  // its text is its name
+        QVERIFY(dlg.IsWorkerRunning());
+        if (cancel) {
+            QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
+            QCOMPARE(dlg.BatchProgressPanel()->RateLabel()->text(), StopAfterFlushText());
+            QCOMPARE(CellText(dlg.FileTable(), 0, kStatus), FlushingText());  // still being written
+        }
+        disk.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        const QDir backing(disk.BackingFolder());
+        QCOMPARE(backing.entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
+        if (cancel) {
+            QCOMPARE(Column(dlg, kStatus), QStringList{"失败"});
+            QVERIFY(CellToolTip(dlg.FileTable(), 0, kStatus).startsWith(FailReasonText(FailReason::Stopped)));
+            QCOMPARE(backing.entryList(QDir::Files | QDir::Hidden), QStringList());
+            QCOMPARE(dlg.BatchProgressPanel()->RateLabel()->text(), QStringLiteral("已停止"));
+        } else {
+            QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
+            QCOMPARE(QFileInfo(backing.filePath("flushed_H.mp4")).size(), 300000 + 64);
+        }
+    }
+
+    // "校验" reads the done rows' outputs back: a good one is "已校验", a changed one fails at its
+    // first differing byte, a missing one says so; the failed ones run again with "开始", while
+    // verified rows are left alone. With rows selected, only those are checked.
+    void checkGoodTamperedAndMissingOutputs() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString good = m_dir.filePath("good.mp4"), tampered = m_dir.filePath("tampered.mp4"),
+                      missing = m_dir.filePath("missing-out.mp4");
+        for (const QString& path : {good, tampered, missing}) WriteFile(path, 1000);
+        dlg.AddFiles({good, tampered, missing});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成", "完成"}));
+        {
+            // 1000 bytes: 31 blocks, then 8 bytes in clear; byte 995 is one of those.
+            QFile file(m_dir.filePath("tampered_H.mp4"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(995);
+            const char flipped = static_cast<char>(file.peek(1)[0] ^ 0x5a);
+            file.write(&flipped, 1);
+        }
+        QVERIFY(QFile::remove(m_dir.filePath("missing-out_H.mp4")));
+        const QDateTime goodWritten = QFileInfo(m_dir.filePath("good_H.mp4")).lastModified();
+
+        QSignalSpy notes(&dlg, &CvstableDlg::workerNotified);
+        QTest::mouseClick(dlg.CheckButton(), Qt::LeftButton);
+        QVERIFY(!dlg.StartButton()->isEnabled() && !dlg.CheckButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"已校验", "校验失败", "校验失败"}));
+        QVERIFY(CellToolTip(dlg.FileTable(), 0, kStatus).isEmpty());
+        QCOMPARE(CellToolTip(dlg.FileTable(), 1, kStatus), CheckFailureText(int(OutputCheck::Status::ContentDiffers), 995, 0));
+        QVERIFY(CellToolTip(dlg.FileTable(), 1, kStatus).contains("995"));
+        QCOMPARE(CellToolTip(dlg.FileTable(), 2, kStatus), CheckFailureText(int(OutputCheck::Status::Missing), 0, 0));
+        QVERIFY(CellToolTip(dlg.FileTable(), 2, kOutput).endsWith("\n" + m_dir.filePath("missing-out_H.mp4")));
+        QVERIFY(dlg.BatchProgressPanel()->Bar()->format().contains(QStringLiteral("失败 2")));
+        bool sawPercent = false;
+        for (const auto& note : notes) sawPercent = sawPercent || note.at(0).toInt() == JN_PROGRESS;
+        QVERIFY(sawPercent);
+
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"已校验", "完成", "完成"}));
+        QCOMPARE(QFileInfo(m_dir.filePath("good_H.mp4")).lastModified(), goodWritten);
+
+        dlg.FileTable()->selectRow(2);
+        QTest::mouseClick(dlg.CheckButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"已校验", "完成", "已校验"}));
+    }
+
+    // Cancel during a check stops it between pieces: the rows are as they were, no worse.
+    void cancelDuringACheck() {
+        CvstableDlg dlg;
+        const QString first = m_dir.filePath("check-big-1.mp4"), second = m_dir.filePath("check-big-2.mp4");
+        WriteFile(first, 4 << 20);
+        WriteFile(second, 4 << 20);
+        dlg.AddFiles({first, second});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        bool cancelled = false;
+        QString rowWhenCancelled, rateAtEnd;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_PROGRESS && value > 0 && value < 100 && !cancelled) {
+                cancelled = true;
+                rowWhenCancelled = StatusCellDelegate::ShownText(dlg.FileTable()->model()->index(0, kStatus));
+                dlg.CancelButton()->click();
+            }
+            if (code == JN_ENABLE_START) rateAtEnd = dlg.BatchProgressPanel()->RateLabel()->text();
+        });
+        dlg.OnBnClickedCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(cancelled);
+        QVERIFY2(rowWhenCancelled.startsWith(CheckingText() + "  "), qPrintable(rowWhenCancelled));
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成"}));
+        QCOMPARE(rateAtEnd, QStringLiteral("已停止"));
+        QVERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
+    }
+
+    // "重试" runs failed rows again without adding them anew, under the names they had: the
+    // selected ones, or all failed ones when none is selected; done and waiting rows stay.
+    void retryFailedRows() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString x = m_dir.filePath("later-x.mp4"), y = m_dir.filePath("later-y.mp4"),
+                      done = m_dir.filePath("done.mp4"), waiting = m_dir.filePath("waiting.mp4");
+        WriteFile(done, 2000);
+        dlg.AddFiles({x, y, done});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "失败", "完成"}));
+        const QStringList outputs = Column(dlg, kOutput);
+        const QDateTime doneWritten = QFileInfo(m_dir.filePath("done_H.mp4")).lastModified();
+        WriteFile(x, 1000);
+        WriteFile(y, 1000);
+        WriteFile(waiting, 1000);
+        dlg.AddFiles({waiting});
+
+        dlg.FileTable()->selectRow(1);
+        QTest::mouseClick(dlg.RetryButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "完成", "完成", "等待开始"}));
+
+        dlg.FileTable()->clearSelection();
+        QTest::mouseClick(dlg.RetryButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"完成", "完成", "完成", "等待开始"}));
+        QCOMPARE(Column(dlg, kOutput).mid(0, 3), outputs);
+        QCOMPARE(CellText(dlg.FileTable(), 0, 1), QStringLiteral("1000 bytes"));  // missing when added
+        QCOMPARE(RowCount(dlg.FileTable()), 4);
+        QCOMPARE(QFileInfo(outputs[0]).size(), 1000 + 64);
+        QCOMPARE(QFileInfo(m_dir.filePath("done_H.mp4")).lastModified(), doneWritten);
+        QVERIFY(!QFile::exists(m_dir.filePath("waiting_H.mp4")));
+    }
+
+    // "导出记录...": every row with the fields of vorn-cli --json, its template and the check's
+    // result, as CSV with a byte order mark (Chinese names and a comma in a name read back
+    // exactly) or JSON lines; written under its name with no temporary file left.
+    void exportRecord() {
+        CvstableDlg dlg;
+        const QString named = m_dir.filePath("中文 名,1.mp4"), gone = m_dir.filePath("不存在.mp4");
+        WriteFile(named, 5000);
+        dlg.AddFiles({named, gone});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        dlg.OnBnClickedCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"已校验", "失败"}));
+        const QString templateName = dlg.TemplateCombo()->currentText();
+        const QString number = QString::number(SelectedPlateId);
+
+        const QString csvPath = m_dir.filePath("记录.csv");
+        QCOMPARE(dlg.ExportRecord(csvPath, false), QString());
+        const QByteArray csv = ReadAll(csvPath);
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(CsvFields(lines[0]), (QStringList{"input", "output", "template_number", "template_name", "status",
+                                                   "reason", "reason_text", "bytes", "seconds", "verification"}));
+        QStringList first = CsvFields(lines[1]);
+        QCOMPARE(first.size(), 10);
+        QCOMPARE(first.mid(0, 6), (QStringList{named, CellText(dlg.FileTable(), 0, kOutput), number, templateName,
+                                               "done", ""}));
+        QCOMPARE(first[7], QStringLiteral("5000"));
+        QCOMPARE(first[9], QStringLiteral("verified"));
+        const QStringList second = CsvFields(lines[2]);
+        QCOMPARE(second.mid(0, 6), (QStringList{gone, CellText(dlg.FileTable(), 1, kOutput), "", "", "failed",
+                                                "input-unreadable"}));
+        QCOMPARE(second[6], FailReasonText(FailReason::InputUnreadable));
+        QCOMPARE(second[9], QString());
+
+        const QString jsonPath = m_dir.filePath("记录.jsonl");
+        QCOMPARE(dlg.ExportRecord(jsonPath, true), QString());
+        const QList<QByteArray> jsonLines = ReadAll(jsonPath).split('\n');
+        QCOMPARE(jsonLines.size(), 3);  // two lines and the empty rest after the last newline
+        QVERIFY2(jsonLines[0].startsWith("{\"input\":") && jsonLines[0].endsWith("\"verification\":\"verified\"}"),
+                 jsonLines[0].constData());  // vorn-cli's order of fields
+        const QJsonObject one = QJsonDocument::fromJson(jsonLines[0]).object();
+        QCOMPARE(one.value("input").toString(), named);
+        QCOMPARE(one.value("template_number").toInt(), SelectedPlateId);
+        QCOMPARE(one.value("template_name").toString(), templateName);
+        QCOMPARE(one.value("status").toString(), QStringLiteral("done"));
+        QVERIFY(one.value("reason").isNull());
+        QCOMPARE(one.value("bytes").toInteger(), 5000);
+        QCOMPARE(one.value("verification").toString(), QStringLiteral("verified"));
+        const QJsonObject two = QJsonDocument::fromJson(jsonLines[1]).object();
+        QCOMPARE(two.value("reason").toString(), QStringLiteral("input-unreadable"));
+        QVERIFY(two.value("template_number").isNull() && two.value("verification").isNull());
+
+        QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
+        QVERIFY(!dlg.ExportRecord(m_dir.filePath("record-folder-never-made/record.csv"), false).isEmpty());
+    }
+
+    // The output folder and the column widths come back at the next start, from a settings
+    // store of this test's own; a folder that is gone is not offered.
+    void remembersOutputFolderAndColumns() {
+        const QSettings store(QSettings::IniFormat, QSettings::UserScope, "vorn", "workbench");
+        QVERIFY2(store.fileName().startsWith(QDir::tempPath()), qPrintable(store.fileName()));
+        const QString folder = m_dir.filePath("kept-folder");
+        QVERIFY(QDir().mkpath(folder));
+        int firstWidth = 0;
+        {
+            CvstableDlg dlg;
+            QVERIFY(dlg.OutputFolder().isEmpty());
+            firstWidth = dlg.FileTable()->columnWidth(0);
+            dlg.SetOutputFolder(folder);
+            dlg.FileTable()->horizontalHeader()->resizeSection(1, 123);
+        }
+        {
+            CvstableDlg dlg;
+            QCOMPARE(dlg.OutputFolder(), folder);
+            QCOMPARE(dlg.OutputFolderEdit()->text(), folder);
+            QCOMPARE(dlg.FileTable()->columnWidth(1), 123);
+            QCOMPARE(dlg.FileTable()->columnWidth(0), firstWidth);
+            dlg.AddFiles({m_dir.filePath("kept.mp4")});
+            QCOMPARE(CellText(dlg.FileTable(), 0, kOutput), folder + "/kept_H.mp4");
+        }
+        QVERIFY(QDir(folder).removeRecursively());
+        CvstableDlg dlg;
+        QVERIFY(dlg.OutputFolder().isEmpty());
+        QVERIFY(dlg.OutputFolderEdit()->text().isEmpty());
+    }
+
+    // The new buttons as a screen reader finds them: named by their visible words, described.
+    void newButtonsForScreenReaders() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        for (QPushButton* button : {dlg.RetryButton(), dlg.CheckButton(), dlg.ExportButton()}) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(face);
+            QVERIFY2(face->text(QAccessible::Name).startsWith(WithoutMnemonic(button->text())),
+                     qPrintable(face->text(QAccessible::Name)));
+            QVERIFY(!face->text(QAccessible::Description).isEmpty());
+        }
+    }
+
     // With no template there is nothing to mark files with: Start stays disabled, and Cancel
     // works as when idle.
     void startNeedsATemplate() {
@@ -915,6 +1254,12 @@ private slots:
         WriteFile(input, 1000);
         dlg.AddFiles({input});
         QVERIFY(!dlg.StartButton()->isEnabled());
+        // Why, where the user looks: Start's tooltip and description, and a line in the window.
+        QCOMPARE(dlg.StartButton()->toolTip(), NoTemplateText());
+        QCOMPARE(QAccessible::queryAccessibleInterface(dlg.StartButton())->text(QAccessible::Description),
+                 NoTemplateText());
+        QVERIFY(dlg.NoTemplateLabel()->isVisible());
+        QCOMPARE(dlg.NoTemplateLabel()->text(), NoTemplateText());
         QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
         QVERIFY(!dlg.IsWorkerRunning());
         QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
@@ -922,6 +1267,15 @@ private slots:
         QVERIFY(!dlg.StartButton()->isEnabled());
         QCOMPARE(Column(dlg, kStatus), QStringList{"等待开始"});
         QVERIFY(!QFile::exists(m_dir.filePath("untemplated_H.mp4")));
+
+        // With templates the line goes and Start says what it does.
+        SetPlates(QString::fromUtf8(vorn::testing::SamplePlateTable()));
+        CvstableDlg templated;
+        templated.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&templated));
+        QVERIFY(templated.StartButton()->isEnabled() && templated.StartButton()->toolTip().isEmpty());
+        QVERIFY(!templated.NoTemplateLabel()->isVisible());
+        QCOMPARE(templated.StartButton()->accessibleDescription(), QStringLiteral("加密列表中尚未完成的文件"));
     }
 
     // Rows A (large), B (its source missing), C. While A is being encrypted its row is deleted,

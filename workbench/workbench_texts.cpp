@@ -4,6 +4,7 @@
 
 #include "engine/batch_worker.h"
 #include "engine/fail_reasons.h"
+#include "engine/protected_check.h"
 
 namespace vorn {
 
@@ -28,7 +29,7 @@ constexpr const char* kFailed = QT_TRANSLATE_NOOP("WorkbenchTexts", "加密失�
 constexpr ReasonRow kReasonTexts[] = {
     {FailReason::InputUnreadable, QT_TRANSLATE_NOOP("WorkbenchTexts", "源文件无法读取：文件不存在、不是普通文件，或没有读取权限。")},
     {FailReason::InputIsOutput, QT_TRANSLATE_NOOP("WorkbenchTexts", "加密后的文件会覆盖源文件：请选择其他输出文件夹后重新添加文件。")},
-    {FailReason::ReadError, QT_TRANSLATE_NOOP("WorkbenchTexts", "读取源文件时出错：文件可能在加密过程中被改动，请检查后重新开始。")},
+    {FailReason::ReadError, QT_TRANSLATE_NOOP("WorkbenchTexts", "读取源文件时出错：磁盘或网络报告了读取错误，或文件在读到它的大小之前就结束了。请检查源文件所在的磁盘或网络连接后重新开始。")},
     {FailReason::InputChanged, QT_TRANSLATE_NOOP("WorkbenchTexts", "源文件在读取时被改动：加密后的文件未保存。请等文件写完后再次点击“开始”。")},
     {FailReason::OutputFolderMissing, QT_TRANSLATE_NOOP("WorkbenchTexts", "输出文件夹不存在：请创建该文件夹，或选择其他输出文件夹后重新添加文件。")},
     {FailReason::OutputNotWritable, QT_TRANSLATE_NOOP("WorkbenchTexts", "无法写入输出文件夹：没有写入权限，或已有同名的文件夹。请选择其他输出文件夹后重新添加文件。")},
@@ -46,6 +47,48 @@ static_assert(FollowsFailReasons(kReasonTexts));
 
 QString FailReasonText(FailReason reason) {
     return QCoreApplication::translate("WorkbenchTexts", kReasonTexts[FailReasonRowOf(reason)].text);
+}
+
+QString FlushingText() { return QCoreApplication::translate("WorkbenchTexts", "正在写入磁盘"); }
+QString CheckingText() { return QCoreApplication::translate("WorkbenchTexts", "正在校验"); }
+QString VerifiedText() { return QCoreApplication::translate("WorkbenchTexts", "已校验"); }
+QString CheckFailedText() { return QCoreApplication::translate("WorkbenchTexts", "校验失败"); }
+
+QString StopAfterFlushText() {
+    return QCoreApplication::translate("WorkbenchTexts", "正在停止：文件写入磁盘结束后才能停止，届时该文件将被删除。");
+}
+
+QString NoTemplateText() {
+    return QCoreApplication::translate("WorkbenchTexts", "没有可用的权限模版：此账号没有模版，或模版列表无法读取。请重新登录后再试，或联系管理员。");
+}
+
+QString CheckFailureText(int status, qint64 offset, qint64 sourceLength) {
+    using Status = OutputCheck::Status;
+    switch (static_cast<Status>(status)) {
+        case Status::Matches:
+        case Status::Stopped: return QString();
+        case Status::Missing:
+            return QCoreApplication::translate("WorkbenchTexts", "校验失败：加密后的文件已不存在。再次点击“开始”或“重试”可重新加密。");
+        case Status::ContentDiffers:
+            return QCoreApplication::translate("WorkbenchTexts", "校验失败：解密后的内容与源文件不同，第一个不同的字节位于偏移 %1。再次点击“开始”或“重试”可重新加密。")
+                .arg(offset);
+        case Status::LengthDiffers:
+            return QCoreApplication::translate("WorkbenchTexts", "校验失败：解密后的内容为 %1 字节，源文件为 %2 字节。再次点击“开始”或“重试”可重新加密。")
+                .arg(offset)
+                .arg(sourceLength);
+        case Status::SourceUnreadable:
+        case Status::SourceReadError:
+            return QCoreApplication::translate("WorkbenchTexts", "校验失败：源文件无法读取，无法与之比较。");
+        case Status::TooShort:
+        case Status::ForeignTrailer:
+        case Status::UnknownTemplate:
+            return QCoreApplication::translate("WorkbenchTexts", "校验失败：加密后的文件末尾没有列表中权限模版的记录，文件可能被截断或替换。再次点击“开始”或“重试”可重新加密。");
+        case Status::NotAFile:
+        case Status::CannotOpen:
+        case Status::TrailerUnreadable:
+        case Status::ReadError: break;
+    }
+    return QCoreApplication::translate("WorkbenchTexts", "校验失败：读取加密后的文件时出错。请检查输出文件夹所在的磁盘。");
 }
 
 QString OutputIsListedSourceText() {

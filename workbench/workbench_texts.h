@@ -13,6 +13,25 @@ namespace vorn {
 // The worker's status word ("等待开始", "正在加密", "完成", "失败") in the interface language.
 QString StatusText(const std::string& status);
 
+// The words of the states the worker has no word for: the file in hand being flushed to disk
+// ("正在写入磁盘"), a done row's output being checked ("正在校验"), checked and good ("已校验"),
+// checked and not good ("校验失败").
+QString FlushingText();
+QString CheckingText();
+QString VerifiedText();
+QString CheckFailedText();
+
+// Cancel pressed while the file in hand is being flushed: what becomes of it and when.
+QString StopAfterFlushText();
+
+// Why Start cannot begin: no template to mark the files with.
+QString NoTemplateText();
+
+// What a check of a done row's output found wrong, and what to do: `status` an
+// OutputCheck::Status, `offset` its first differing byte (or the content's length when the
+// lengths differ, against `sourceLength`).
+QString CheckFailureText(int status, qint64 offset, qint64 sourceLength);
+
 // What went wrong and what to do, for the tooltip of a "失败" row.
 QString FailReasonText(FailReason reason);
 

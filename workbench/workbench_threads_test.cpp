@@ -68,6 +68,7 @@ class WorkbenchThreadsTest : public QObject {
 
 private slots:
     void initTestCase() {
+        vorn::testing::UseTemporarySettings();
         const QString problem = vorn::testing::InstallDevelopmentKeys();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         const QByteArray table = vorn::testing::SamplePlateTable();

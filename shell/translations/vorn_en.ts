@@ -307,6 +307,46 @@
         <source>%1，选择输出文件夹</source>
         <translation>%1 for the output folder</translation>
     </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Verify</translation>
+    </message>
+    <message>
+        <source>导出记录...</source>
+        <translation>Export record...</translation>
+    </message>
+    <message>
+        <source>重新加密失败或已停止的文件：选中的，未选中时全部</source>
+        <translation>Encrypts failed or stopped files again: the selected ones, or all when none is selected</translation>
+    </message>
+    <message>
+        <source>解密已完成的文件并与源文件比较：选中的，未选中时全部</source>
+        <translation>Decrypts done files and compares them with their sources: the selected ones, or all when none is selected</translation>
+    </message>
+    <message>
+        <source>将每个文件的加密和校验结果保存为 CSV 或 JSON Lines 文件</source>
+        <translation>Saves what became of each file, encryption and verification, as a CSV or JSON Lines file</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON Lines 文件 (*.jsonl)</source>
+        <translation>JSON Lines files (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>导出记录</source>
+        <translation>Export record</translation>
+    </message>
+    <message>
+        <source>无法保存记录 %1：%2</source>
+        <translation>Cannot save the record %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>SettingsProblem</name>
@@ -406,8 +446,8 @@
         <translation>The encrypted file would overwrite its source: choose another output folder, then add the file again.</translation>
     </message>
     <message>
-        <source>读取源文件时出错：文件可能在加密过程中被改动，请检查后重新开始。</source>
-        <translation>Reading the source file failed: it may have been changed during encryption. Check it, then start again.</translation>
+        <source>读取源文件时出错：磁盘或网络报告了读取错误，或文件在读到它的大小之前就结束了。请检查源文件所在的磁盘或网络连接后重新开始。</source>
+        <translation>The source file could not be read: the disk or network reported a read error, or the file ended before its size. Check the disk or network connection of the source file, then start again.</translation>
     </message>
     <message>
         <source>源文件在读取时被改动：加密后的文件未保存。请等文件写完后再次点击“开始”。</source>
@@ -473,6 +513,54 @@
     <message>
         <source>同时打开的文件过多，无法再打开文件：请关闭一些其他程序后重新开始。</source>
         <translation>Too many files are open, so no more can be opened: close some other programs, then start again.</translation>
+    </message>
+    <message>
+        <source>正在写入磁盘</source>
+        <translation>Writing to disk</translation>
+    </message>
+    <message>
+        <source>正在校验</source>
+        <translation>Verifying</translation>
+    </message>
+    <message>
+        <source>已校验</source>
+        <translation>Verified</translation>
+    </message>
+    <message>
+        <source>校验失败</source>
+        <translation>Verification failed</translation>
+    </message>
+    <message>
+        <source>正在停止：文件写入磁盘结束后才能停止，届时该文件将被删除。</source>
+        <translation>Stopping: this takes effect when the file has been written to disk; the file is then deleted.</translation>
+    </message>
+    <message>
+        <source>没有可用的权限模版：此账号没有模版，或模版列表无法读取。请重新登录后再试，或联系管理员。</source>
+        <translation>No permission template to use: this account has none, or the template list could not be read. Sign in again, or ask your administrator.</translation>
+    </message>
+    <message>
+        <source>校验失败：加密后的文件已不存在。再次点击“开始”或“重试”可重新加密。</source>
+        <translation>Verification failed: the encrypted file no longer exists. Click &quot;Start&quot; or &quot;Retry&quot; to encrypt it again.</translation>
+    </message>
+    <message>
+        <source>校验失败：解密后的内容与源文件不同，第一个不同的字节位于偏移 %1。再次点击“开始”或“重试”可重新加密。</source>
+        <translation>Verification failed: the decrypted content differs from the source, first at offset %1. Click &quot;Start&quot; or &quot;Retry&quot; to encrypt it again.</translation>
+    </message>
+    <message>
+        <source>校验失败：解密后的内容为 %1 字节，源文件为 %2 字节。再次点击“开始”或“重试”可重新加密。</source>
+        <translation>Verification failed: the decrypted content is %1 bytes, the source %2 bytes. Click &quot;Start&quot; or &quot;Retry&quot; to encrypt it again.</translation>
+    </message>
+    <message>
+        <source>校验失败：源文件无法读取，无法与之比较。</source>
+        <translation>Verification failed: the source cannot be read to compare with.</translation>
+    </message>
+    <message>
+        <source>校验失败：加密后的文件末尾没有列表中权限模版的记录，文件可能被截断或替换。再次点击“开始”或“重试”可重新加密。</source>
+        <translation>Verification failed: the encrypted file does not end with the record of a template of the list; it may have been cut short or replaced. Click &quot;Start&quot; or &quot;Retry&quot; to encrypt it again.</translation>
+    </message>
+    <message>
+        <source>校验失败：读取加密后的文件时出错。请检查输出文件夹所在的磁盘。</source>
+        <translation>Verification failed: the encrypted file could not be read. Check the disk of the output folder.</translation>
     </message>
 </context>
 <context>
