@@ -42,9 +42,17 @@ QString CsvField(const QString& text) {
     return QLatin1Char('"') + QString(text).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
+// A text a spreadsheet would take for a formula (a template name from the service, a file name)
+// is kept as text: a leading apostrophe, as spreadsheet programs themselves mark text.
+QString SpreadsheetText(const QString& text) {
+    static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && kFormulaStarts.contains(text.front())) return QLatin1Char('\'') + text;
+    return text;
+}
+
 QString CsvText(const QJsonValue& value) {
     if (value.isNull()) return QString();
-    if (value.isString()) return value.toString();
+    if (value.isString()) return SpreadsheetText(value.toString());
     if (value.isDouble() && value.toDouble() == static_cast<double>(value.toInteger())) {
         return QString::number(value.toInteger());
     }

@@ -13,6 +13,8 @@
 
 namespace vorn {
 
+// A text cell that a spreadsheet would run as a formula (starting with = + - @, a tab or a carriage
+// return) is written with a leading apostrophe.
 QByteArray RecordCsv(const std::vector<RowRecord>& records);
 QByteArray RecordJsonLines(const std::vector<RowRecord>& records);
 

@@ -40,6 +40,7 @@
 #include "testing/small_disk.h"
 #include "testing/table_cells.h"
 #include "workbench/batch_progress_panel.h"
+#include "workbench/batch_record.h"
 #include "workbench/file_table_cells.h"
 #include "workbench/vstable_dlg.h"
 #include "shell/accessible_text.h"
@@ -1197,6 +1198,30 @@ private slots:
 
         QCOMPARE(QDir(m_dir.path()).entryList({"*vorn-partial*"}, QDir::Files | QDir::Hidden).size(), 0);
         QVERIFY(!dlg.ExportRecord(m_dir.filePath("record-folder-never-made/record.csv"), false).isEmpty());
+    }
+
+    // Texts from outside (the service's template names, file names) that a spreadsheet would run
+    // as a formula are kept as text in the CSV record; the JSON lines keep them as they are.
+    void recordKeepsFormulasAsText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("formula") << "=HYPERLINK(\"http://x\",\"y\")" << "'=HYPERLINK(\"http://x\",\"y\")";
+        QTest::newRow("plus") << "+1+cmd" << "'+1+cmd";
+        QTest::newRow("minus") << "-2+3" << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1" << "'\t=1";
+        QTest::newRow("plain Chinese") << "标准模板" << "标准模板";
+        QTest::newRow("inner equals") << "a=b" << "a=b";
+    }
+
+    void recordKeepsFormulasAsText() {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        RowRecord record{"/m/a.mp4", "/m/a_H.mp4", 7, text, "done", nullptr, QString(), 10, 0.5, nullptr};
+        const QStringList lines = QString::fromUtf8(RecordCsv({record}).mid(3)).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(CsvFields(lines[1]).value(3), cell);
+        QCOMPARE(QJsonDocument::fromJson(RecordJsonLines({record})).object().value("template_name").toString(), text);
     }
 
     // The output folder and the column widths come back at the next start, from a settings
