@@ -115,9 +115,10 @@ TEST_F(Faults, FullDiskFailsTheJobKeepsTheEarlierFileAndTheNextJobRuns) {
     EXPECT_EQ(NamesIn(m_folder / "disk"), (std::vector<std::string>{"large_H", "small_H"}));
 }
 
-// A leftover is swept only when it carries the mark of our writer and no writer holds it
-// locked; a file being written, a file of the same name form that someone else made, files of
-// the earlier pid-named form, foreign names, folders, links and FIFOs stay, and nothing blocks.
+// A leftover is swept only when it carries the mark of our writer, or is empty (a writer killed
+// before it could mark its file), and no writer holds it locked; a file being written, a file of
+// the same name form with content that someone else made, files of the earlier pid-named form,
+// foreign names, folders, links and FIFOs stay, and nothing blocks.
 TEST_F(Faults, OnlyUnlockedTemporaryFilesOfOursAreSwept) {
     PartialFile live((m_folder / "clip_H.mp4").string(), [] { return std::string(".LiveLive.vorn-partial"); });
     ASSERT_EQ(live.Create(), 0);
@@ -136,11 +137,12 @@ TEST_F(Faults, OnlyUnlockedTemporaryFilesOfOursAreSwept) {
         GTEST_SKIP() << "the scratch folder keeps no user extended attributes";
     }
     for (const auto& name : kept) test::WriteFile(m_folder / name, {2});
+    test::WriteFile(m_folder / ".EmptyKil.vorn-partial", {});  // killed between creating and marking
     fs::create_directory(m_folder / ".FolderXY.vorn-partial");
     fs::create_symlink(m_folder / stale[0], m_folder / ".LinkLink.vorn-partial");
     ASSERT_EQ(::mkfifo((m_folder / ".FifoFifo.vorn-partial").c_str(), 0600), 0);
 
-    EXPECT_EQ(RemoveStalePartials(m_folder.Path().string()), 2);
+    EXPECT_EQ(RemoveStalePartials(m_folder.Path().string()), 3);
     auto expected = kept;
     expected.insert(expected.end(), {".LiveLive.vorn-partial", ".FolderXY.vorn-partial",
                                      ".LinkLink.vorn-partial", ".FifoFifo.vorn-partial"});

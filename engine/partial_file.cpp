@@ -182,11 +182,13 @@ int RemoveStalePartials(const std::string& folder) {
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {}, named {};
-        // Only a marked file is ours. The mark is read before the lock, so that a writer between
-        // its creation and its own lock never finds its file locked by a sweep; a read lock is
-        // refused while the writer holds its write lock, and needs only read access.
+        // Only a marked file is ours, or an empty one: what a writer killed between creating its
+        // file and marking it leaves, which holds nothing of anyone's. A read lock is refused
+        // while a writer holds its write lock, and needs only read access; a writer that finds
+        // its new file locked by a sweep lets it go and takes another name.
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            ::fgetxattr(fd, kPartialMarkAttribute, nullptr, 0) >= 0 && LockWholeFile(fd, F_RDLCK) &&
+            (opened.st_size == 0 || ::fgetxattr(fd, kPartialMarkAttribute, nullptr, 0) >= 0) &&
+            LockWholeFile(fd, F_RDLCK) &&
             ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(opened, named) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
             ++removed;
