@@ -167,12 +167,26 @@ void AnswerExitQuestion(QMessageBox::StandardButton button, QString* seenText = 
     });
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define VORN_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORN_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 // The held-flush file system (testing/held_flush_fs.cpp) mounted over a folder of `dir` for the
 // life of the object: every flush to disk on it waits while the hold file exists.
 class HeldFlushDisk {
 public:
     explicit HeldFlushDisk(const QTemporaryDir& dir)
         : m_backing(dir.filePath("backing")), m_mount(dir.filePath("held")), m_hold(dir.filePath("hold")) {
+#ifdef VORN_UNDER_THREAD_SANITIZER
+        // ThreadSanitizer's runtime (clang 14) fails its own check when this many-threaded
+        // process forks to start the file system.
+        m_problem = "not under ThreadSanitizer, whose runtime fails when the test forks";
+        return;
+#endif
 #ifdef VORN_HELD_FLUSH_FS
         QDir().mkpath(m_backing);
         QDir().mkpath(m_mount);
