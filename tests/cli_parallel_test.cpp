@@ -2,6 +2,7 @@
 // one output folder. Every output is verified and no temporary file stays; a run killed half
 // way (scheduler and workers, SIGKILL) and started again with --skip-done makes only the rest.
 // Exits 77 (skipped) where parallel is not installed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,8 +60,15 @@ std::vector<pid_t> SessionMembers(pid_t session) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with read(2): a process that ends between the open and the read fails the read
+        // with ESRCH, which the C++ library's file streams throw as an exception.
+        std::string text;
+        if (const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            char buffer[1024];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) text.assign(buffer, static_cast<size_t>(got));
+            ::close(fd);
+        }
         const auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(text.substr(close + 1));
