@@ -321,11 +321,14 @@ void FileTableModel::EndRunningRow() {
     SetPercent(RowOfId(std::exchange(m_runningId, 0)), -1);
 }
 
-std::vector<int> FileTableModel::RowsToRetry(const std::vector<int>& selected) const {
+// The rows among `selected` (none: every row) whose state `wanted` accepts, in row order; rows
+// set aside are never taken.
+template <typename Wanted>
+std::vector<int> FileTableModel::RowsWhere(const std::vector<int>& selected, Wanted wanted) const {
     std::vector<int> rows;
     const auto take = [&](int row) {
         const Row& at = m_rows[Index(row)];
-        if (at.status == RowStatus::Failed && !at.setAside) rows.push_back(row);
+        if (wanted(at.status) && !at.setAside) rows.push_back(row);
     };
     if (selected.empty()) {
         for (int row = 0; row < rowCount(); ++row) take(row);
@@ -336,19 +339,13 @@ std::vector<int> FileTableModel::RowsToRetry(const std::vector<int>& selected) c
     return rows;
 }
 
+std::vector<int> FileTableModel::RowsToRetry(const std::vector<int>& selected) const {
+    return RowsWhere(selected, [](RowStatus status) { return status == RowStatus::Failed; });
+}
+
 std::vector<int> FileTableModel::RowsToCheck(const std::vector<int>& selected) const {
-    std::vector<int> rows;
-    const auto take = [&](int row) {
-        const Row& at = m_rows[Index(row)];
-        if ((at.status == RowStatus::Done || at.status == RowStatus::Verified) && !at.setAside) rows.push_back(row);
-    };
-    if (selected.empty()) {
-        for (int row = 0; row < rowCount(); ++row) take(row);
-    } else {
-        for (const int row : selected) take(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return RowsWhere(selected,
+                     [](RowStatus status) { return status == RowStatus::Done || status == RowStatus::Verified; });
 }
 
 std::vector<CheckJob> FileTableModel::BeginCheck(const std::vector<int>& rows, std::vector<int64_t>& sizes) {

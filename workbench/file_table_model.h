@@ -109,6 +109,8 @@ public:
     void EndBatch();
 
 private:
+    template <typename Wanted>
+    std::vector<int> RowsWhere(const std::vector<int>& selected, Wanted wanted) const;
     enum class Note : quint8 { None, Failed, Withdrawn, CheckFailed };
     struct Row {
         quint64 id;
