@@ -1,0 +1,34 @@
+# The Windows build (MinGW-w64, cmake/mingw-w64-x86_64.cmake): the engine, vorn-cli and their
+# unit tests; no desktop client, stand-in service, benchmarks or Linux packaging.
+set(VORN_BUILD_CLIENT OFF CACHE BOOL "" FORCE)
+set(VORN_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+
+# nlohmann_json is one header: the host's, seen through a folder that holds it alone, since
+# /usr/include as a whole would hide MinGW's C library behind glibc's.
+set(vorn_json_root ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${vorn_json_root})
+if(NOT EXISTS ${vorn_json_root}/nlohmann)
+  file(CREATE_LINK /usr/include/nlohmann ${vorn_json_root}/nlohmann SYMBOLIC)
+endif()
+file(WRITE ${vorn_json_root}/nlohmann_jsonConfig.cmake
+  "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+  "  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+  "  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${vorn_json_root})\n"
+  "endif()\n")
+file(WRITE ${vorn_json_root}/nlohmann_jsonConfigVersion.cmake
+  "set(PACKAGE_VERSION 3.11)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n")
+set(nlohmann_json_DIR ${vorn_json_root} CACHE PATH "" FORCE)
+
+if(VORN_BUILD_TESTING)
+  # GoogleTest from Debian's sources (package googletest), built with the project's compiler
+  # and without the project's warnings; it names its targets GTest::gtest and GTest::gtest_main.
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  get_directory_property(vorn_compile_options COMPILE_OPTIONS)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${vorn_compile_options}")
+  # Test lists are read when ctest runs (under the emulator), not at build time.
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
