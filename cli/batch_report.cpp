@@ -1,13 +1,8 @@
 #include "cli/batch_report.h"
 
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +10,9 @@
 #include "cli/commands.h"
 #include "cli/source_record.h"
 #include "engine/fail_reasons.h"
+#include "platform/error.h"
+#include "platform/file_info.h"
+#include "platform/process.h"
 #include "templates/ascii_text.h"
 
 namespace vorn::cli {
@@ -22,17 +20,12 @@ namespace vorn::cli {
 namespace {
 
 std::atomic<bool>* g_alsoStop = nullptr;
-int g_wakeFd = -1;
+platform::Waker* g_waker = nullptr;
 
-extern "C" void RequestStop(int) {
+void RequestStop() {
     g_stopRequested.store(true);
     if (g_alsoStop) g_alsoStop->store(true);
-    if (g_wakeFd >= 0) {
-        const int saved = errno;
-        const char byte = 1;
-        (void)!::write(g_wakeFd, &byte, 1);
-        errno = saved;
-    }
+    if (g_waker) g_waker->Wake();
 }
 
 }  // namespace
@@ -42,12 +35,7 @@ double SecondsSince(Clock::time_point start) {
     return std::round(elapsed.count() * 1e6) / 1e6;
 }
 
-unsigned UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
+unsigned UsableCores() { return platform::UsableCores(); }
 
 bool PrepareTemplate(const std::string& provision, const std::string& platesPath, const std::string& plateName) {
     if (!LoadAndInstallProvisioning(provision)) return false;
@@ -62,13 +50,10 @@ bool PrepareTemplate(const std::string& provision, const std::string& platesPath
     return true;
 }
 
-void InstallStopSignals(std::atomic<bool>* also, int wakeFd) {
+void InstallStopSignals(std::atomic<bool>* also, platform::Waker* waker) {
     g_alsoStop = also;
-    g_wakeFd = wakeFd;
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    g_waker = waker;
+    platform::InstallStopHandler(RequestStop);
 }
 
 void ReportWriter::Emit(const std::string& line) {
@@ -86,7 +71,7 @@ BatchReport::BatchReport(const std::vector<FileTableItem>& jobs, std::vector<std
                          ReportSettings settings, ReportWriter& writer)
     : m_jobs(jobs), m_protectedInputs(std::move(protectedInputs)), m_settings(std::move(settings)), m_writer(writer),
       m_outcomes(jobs.size(), Outcome::Waiting), m_reasons(jobs.size(), FailReason::None), m_jobStarts(jobs.size()),
-      m_live(::isatty(2) == 1) {}
+      m_live(platform::StandardErrorIsTerminal()) {}
 
 long BatchReport::SendJobNotify(int code, const int* value) {
     const int v = value ? *value : 0;
@@ -122,11 +107,11 @@ long BatchReport::SendJobNotify(int code, const int* value) {
 
 // An output is sound without its record, so a file system that keeps no user attributes fails no
 // job: it is said once, as such outputs are made again by every later run that skips done files.
-int BatchReport::Record(int outputFd, const InputVersion& input) {
-    const int error = WriteSourceRecord(outputFd, InputStateOf(input), m_settings.keys);
+int BatchReport::Record(platform::File& output, const InputVersion& input) {
+    const int error = WriteSourceRecord(output, InputStateOf(input), m_settings.keys);
     if (error != 0 && !m_recordFailed.exchange(true)) {
         std::fprintf(stderr, "vorn-cli: no record of the input kept with the outputs (%s): --skip-done "
-                     "will make them again\n", std::strerror(error));
+                     "will make them again\n", platform::ErrorText(error).c_str());
     }
     return 0;
 }
@@ -190,8 +175,9 @@ void BatchReport::Finish(int job, Outcome outcome, FailReason reason) {
     int64_t bytes = 0;
     if (outcome == Outcome::Done) {
         // What was written, read back at once: the content is the output less its trailer.
-        struct stat info {};
-        if (::stat(item.encryptedFile.c_str(), &info) == 0) bytes = info.st_size - static_cast<off_t>(kTrailerSize);
+        if (platform::FileInfo info; platform::InfoOf(item.encryptedFile, info) == 0) {
+            bytes = info.size - static_cast<int64_t>(kTrailerSize);
+        }
         m_bytes += bytes;
     }
     if (!m_settings.json) {

@@ -14,6 +14,8 @@
 #include "cli/cli_texts.h"
 #include "cli/json_report.h"
 #include "engine/batch_worker.h"
+#include "platform/file.h"
+#include "platform/folder_events.h"
 
 namespace vorn::cli {
 
@@ -29,9 +31,10 @@ unsigned UsableCores();
 // default when empty). Prints the problem and returns false when any of it fails.
 bool PrepareTemplate(const std::string& provision, const std::string& plates, const std::string& plateName);
 
-// SIGINT, SIGTERM and SIGHUP (a scheduler's TERM, a closed terminal's HUP) set g_stopRequested and
-// `also` (may be null), and write a byte to `wakeFd` when it is not -1.
-void InstallStopSignals(std::atomic<bool>* also = nullptr, int wakeFd = -1);
+// A stop from outside (SIGINT, SIGTERM and SIGHUP: a scheduler's TERM, a closed terminal's HUP;
+// the console's events on Windows) sets g_stopRequested and `also` (may be null), and wakes
+// `waker` (may be null).
+void InstallStopSignals(std::atomic<bool>* also = nullptr, platform::Waker* waker = nullptr);
 
 // Where the report lines go: standard output, one line at a time. A line that cannot be written
 // (a full disk, a closed pipe) is said once on standard error and stops the run, since nobody
@@ -70,7 +73,7 @@ public:
 
     // The record of where an output came from, written onto its complete temporary file (an
     // OutputRecorder's body).
-    int Record(int outputFd, const InputVersion& input);
+    int Record(platform::File& output, const InputVersion& input);
 
     // Reports the inputs that are protected files already, before any job.
     void ReportProtectedInputs();

@@ -1,25 +1,17 @@
 #include "cli/folder_watch.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "cli/watch_names.h"
+#include "platform/error.h"
+#include "platform/folder.h"
 
 namespace vorn::cli {
 
 namespace {
-
-constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_CREATE | IN_DELETE |
-                                   IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 // How soon a file a writer held open is asked about again.
 constexpr auto kOpenRecheck = std::chrono::milliseconds(500);
@@ -33,25 +25,9 @@ bool IsGone(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
-OpenForWriting IsOpenForWriting(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == EWOULDBLOCK ? OpenForWriting::Yes : OpenForWriting::Unknown;
-    OpenForWriting answer = OpenForWriting::No;
-    // Released at once: a writer opening the file meanwhile waits only that long.
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    } else {
-        answer = errno == EAGAIN ? OpenForWriting::Yes : OpenForWriting::Unknown;
-    }
-    ::close(fd);
-    return answer;
-}
-
 FolderWatch::FolderWatch(WatchSettings settings) : m_settings(std::move(settings)) {}
 
-FolderWatch::~FolderWatch() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+FolderWatch::~FolderWatch() = default;
 
 bool FolderWatch::Fail(std::string error) {
     if (m_error.empty()) m_error = std::move(error);
@@ -60,18 +36,21 @@ bool FolderWatch::Fail(std::string error) {
 
 bool FolderWatch::Start() {
     for (const auto& root : m_settings.roots) {
-        struct stat info {};
-        if (::stat(root.c_str(), &info) != 0) return Fail("cannot watch " + root + ": " + std::strerror(errno));
-        if (!S_ISDIR(info.st_mode)) return Fail("cannot watch " + root + ": not a folder");
-        m_rootIds.emplace_back(info.st_dev, info.st_ino);
+        platform::FileInfo info;
+        if (const int error = platform::InfoOf(root, info); error != 0) {
+            return Fail("cannot watch " + root + ": " + platform::ErrorText(error));
+        }
+        if (!info.IsFolder()) return Fail("cannot watch " + root + ": not a folder");
+        m_rootIds.push_back(info);
     }
     if (m_settings.poll.count() == 0) {
-        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd < 0) return Fail(std::string("cannot watch folders: ") + std::strerror(errno));
+        if (const int error = m_events.Open(); error != 0) {
+            return Fail("cannot watch folders: " + platform::ErrorText(error));
+        }
     }
     for (size_t i = 0; i < m_settings.roots.size(); ++i) {
         // Followed before it is read, so that nothing written meanwhile is missed.
-        if (m_fd >= 0 && !AddFolder(m_settings.roots[i], i)) return false;
+        if (m_events.IsOpen() && !AddFolder(m_settings.roots[i], i)) return false;
         if (!ScanTree(m_settings.roots[i], i, nullptr)) return false;
     }
     m_nextLook = Clock::now() + m_settings.poll;
@@ -79,14 +58,14 @@ bool FolderWatch::Start() {
 }
 
 bool FolderWatch::AddFolder(const std::string& folder, size_t root) {
-    const int wd = ::inotify_add_watch(m_fd, folder.c_str(), kFolderEvents);
+    const int wd = m_events.Follow(folder);
     if (wd < 0) {
-        const int error = errno;
+        const int error = -wd;
         if (error == ENOSPC) {
             return Fail("cannot watch " + folder + ": the limit of watched folders is reached "
                         "(sysctl fs.inotify.max_user_watches)");
         }
-        if (folder == m_settings.roots[root]) return Fail("cannot watch " + folder + ": " + std::strerror(error));
+        if (folder == m_settings.roots[root]) return Fail("cannot watch " + folder + ": " + platform::ErrorText(error));
         if (!IsGone(error)) Unreadable(folder, error);
         return true;
     }
@@ -96,7 +75,7 @@ bool FolderWatch::AddFolder(const std::string& folder, size_t root) {
 }
 
 bool FolderWatch::Follow(const std::string& folder, size_t root) {
-    if (m_fd >= 0) {
+    if (m_events.IsOpen()) {
         if (!AddFolder(folder, root)) return false;
         // Not followed (unreadable, or gone again): a change of its mode or its return tells.
         if (m_watchOf.count(folder) == 0) return true;
@@ -105,8 +84,8 @@ bool FolderWatch::Follow(const std::string& folder, size_t root) {
     return ScanTree(folder, root, nullptr);
 }
 
-bool FolderWatch::IsExcluded(const std::string& folder, const struct stat& info) const {
-    if (info.st_dev == m_settings.excludedDevice && info.st_ino == m_settings.excludedInode) return true;
+bool FolderWatch::IsExcluded(const std::string& folder, const platform::FileInfo& info) const {
+    if (info.device == m_settings.excludedDevice && info.inode == m_settings.excludedInode) return true;
     const auto& paths = m_settings.excludedPaths;
     return std::find(paths.begin(), paths.end(), folder) != paths.end();
 }
@@ -126,7 +105,7 @@ void FolderWatch::DropFolder(const std::string& folder) {
     }
     for (auto it = m_watchOf.begin(); it != m_watchOf.end();) {
         if (it->first == folder || HasPrefix(it->first, prefix)) {
-            ::inotify_rm_watch(m_fd, it->second);
+            m_events.Unfollow(it->second);
             m_folders.erase(it->second);
             it = m_watchOf.erase(it);
         } else {
@@ -138,35 +117,35 @@ void FolderWatch::DropFolder(const std::string& folder) {
 }
 
 bool FolderWatch::ScanTree(const std::string& folder, size_t root, std::unordered_set<std::string>* seen) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-        const int error = errno;
-        if (folder == m_settings.roots[root]) return Fail("cannot read the watched folder " + folder + ": " + std::strerror(error));
-        if (!IsGone(error)) Unreadable(folder, error);
-        return true;
-    }
-    Readable(folder);
     std::vector<std::string> subfolders;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    const int listError = platform::ListFolder(folder, [&](const platform::FolderEntry& entry) {
+        const std::string& name = entry.name;
         const std::string path = folder + "/" + name;
-        unsigned char type = entry->d_type;
-        struct stat info {};
-        if (type == DT_UNKNOWN || type == DT_DIR) {
-            if (::lstat(path.c_str(), &info) != 0) continue;
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+        platform::FileKind kind = entry.kindKnown ? entry.kind : platform::FileKind::Other;
+        platform::FileInfo info;
+        if (!entry.kindKnown || kind == platform::FileKind::Folder) {
+            if (platform::LinkInfoOf(path, info) != 0) return true;
+            kind = info.kind;
         }
-        if (type == DT_DIR) {
+        if (kind == platform::FileKind::Folder) {
             if (m_settings.recursive && name.front() != '.' && !IsExcluded(path, info)) subfolders.push_back(path);
-        } else if (type == DT_REG && !IsNeverTakenName(name) && (!m_settings.accept || m_settings.accept(name))) {
+        } else if (kind == platform::FileKind::Regular && !IsNeverTakenName(name) &&
+                   (!m_settings.accept || m_settings.accept(name))) {
             if (seen) seen->insert(path);
             Observe(path, root, 0);
         }
+        return true;
+    });
+    if (listError != 0) {
+        if (folder == m_settings.roots[root]) {
+            return Fail("cannot read the watched folder " + folder + ": " + platform::ErrorText(listError));
+        }
+        if (!IsGone(listError)) Unreadable(folder, listError);
+        return true;
     }
-    ::closedir(dir);
+    Readable(folder);
     for (const auto& sub : subfolders) {
-        if (m_fd >= 0) {
+        if (m_events.IsOpen()) {
             if (!AddFolder(sub, root)) return false;
             if (m_watchOf.count(sub) == 0) continue;
         }
@@ -176,8 +155,8 @@ bool FolderWatch::ScanTree(const std::string& folder, size_t root, std::unordere
 }
 
 void FolderWatch::Observe(const std::string& path, size_t root, uint32_t mask) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    platform::FileInfo info;
+    if (platform::LinkInfoOf(path, info) != 0 || !info.IsRegular()) {
         m_pending.erase(path);
         m_finished.erase(path);
         return;
@@ -189,22 +168,22 @@ void FolderWatch::Observe(const std::string& path, size_t root, uint32_t mask) {
         m_finished.erase(done);
     }
     const auto now = Clock::now();
-    const bool closed = (mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) != 0;
+    const bool closed = (mask & (platform::kClosedAfterWrite | platform::kMovedIn)) != 0;
     auto [entry, added] = m_pending.try_emplace(path, Pending{root, state, now, false});
     Pending& pending = entry->second;
-    if (mask & IN_MODIFY) pending.writing = true;
+    if (mask & platform::kModified) pending.writing = true;
     if (closed) pending.writing = false;
     if (!added && (mask != 0 || !(pending.seen == state))) pending.seen = state, pending.since = now;
 }
 
 bool FolderWatch::RootsStillThere() {
     for (size_t i = 0; i < m_settings.roots.size(); ++i) {
-        struct stat info {};
+        platform::FileInfo info;
         const std::string& root = m_settings.roots[i];
-        if (::stat(root.c_str(), &info) != 0) {
-            return Fail("the watched folder " + root + " is gone (" + std::strerror(errno) + ")");
+        if (const int error = platform::InfoOf(root, info); error != 0) {
+            return Fail("the watched folder " + root + " is gone (" + platform::ErrorText(error) + ")");
         }
-        if (info.st_dev != m_rootIds[i].first || info.st_ino != m_rootIds[i].second) {
+        if (!info.SameFileAs(m_rootIds[i])) {
             return Fail("the watched folder " + root + " was replaced or its file system unmounted");
         }
     }
@@ -224,57 +203,47 @@ bool FolderWatch::Rescan() {
 }
 
 bool FolderWatch::Handle(const WatchEvent& event) {
-    if (event.mask & IN_Q_OVERFLOW) return Rescan();
-    const auto folderIt = m_folders.find(event.wd);
+    using namespace platform;
+    const uint32_t flags = event.flags;
+    if (flags & kOverflow) return Rescan();
+    const auto folderIt = m_folders.find(event.watch);
     if (folderIt == m_folders.end()) return true;  // a folder dropped meanwhile
     const Folder folder = folderIt->second;
     if (event.name.empty()) {
         if (folder.path == m_settings.roots[folder.root]) {
-            if (event.mask & IN_UNMOUNT) return Fail("the file system of the watched folder " + folder.path + " was unmounted");
-            if (event.mask & IN_MOVE_SELF) return Fail("the watched folder " + folder.path + " was moved away");
-            if (event.mask & (IN_DELETE_SELF | IN_IGNORED)) return Fail("the watched folder " + folder.path + " was removed");
-        } else if (event.mask & IN_IGNORED) {
-            m_folders.erase(event.wd);
-            if (const auto it = m_watchOf.find(folder.path); it != m_watchOf.end() && it->second == event.wd) m_watchOf.erase(it);
+            if (flags & kUnmounted) return Fail("the file system of the watched folder " + folder.path + " was unmounted");
+            if (flags & kFolderMoved) return Fail("the watched folder " + folder.path + " was moved away");
+            if (flags & (kFolderDeleted | kWatchEnded)) return Fail("the watched folder " + folder.path + " was removed");
+        } else if (flags & kWatchEnded) {
+            m_folders.erase(event.watch);
+            if (const auto it = m_watchOf.find(folder.path); it != m_watchOf.end() && it->second == event.watch) m_watchOf.erase(it);
         }
         return true;
     }
     const std::string path = folder.path + "/" + event.name;
-    if (event.mask & IN_ISDIR) {
-        if (event.mask & (IN_MOVED_FROM | IN_DELETE)) {
+    if (flags & kIsFolder) {
+        if (flags & (kMovedOut | kDeleted)) {
             DropFolder(path);
-        } else if (((event.mask & (IN_CREATE | IN_MOVED_TO)) || ((event.mask & IN_ATTRIB) && m_watchOf.count(path) == 0)) &&
+        } else if (((flags & (kCreated | kMovedIn)) || ((flags & kAttributesChanged) && m_watchOf.count(path) == 0)) &&
                    m_settings.recursive && event.name.front() != '.') {
             // New (also in place of a followed one), or one not followed whose mode changed.
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || IsExcluded(path, info)) return true;
+            platform::FileInfo info;
+            if (LinkInfoOf(path, info) != 0 || !info.IsFolder() || IsExcluded(path, info)) return true;
             return Follow(path, folder.root);
         }
         return true;
     }
     if (IsNeverTakenName(event.name) || (m_settings.accept && !m_settings.accept(event.name))) return true;
-    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+    if (flags & (kDeleted | kMovedOut)) {
         m_pending.erase(path);
         m_finished.erase(path);
         return true;
     }
-    Observe(path, folder.root, event.mask);
+    Observe(path, folder.root, flags);
     return true;
 }
 
-bool FolderWatch::ReadEvents() {
-    alignas(inotify_event) char buffer[64 * 1024];
-    std::vector<WatchEvent> events;
-    for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
-        if (length < 0 && errno == EINTR) continue;
-        if (length <= 0) break;
-        for (ssize_t at = 0; at < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            events.push_back({event->wd, event->mask, event->len ? std::string(event->name) : std::string()});
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
+bool FolderWatch::ReadEvents(std::vector<WatchEvent>& events) {
     if (m_filter) m_filter(events);
     for (const auto& event : events) {
         if (!Handle(event)) return false;
@@ -282,7 +251,7 @@ bool FolderWatch::ReadEvents() {
     return true;
 }
 
-bool FolderWatch::Step(int wakeFd, std::chrono::milliseconds longest) {
+bool FolderWatch::Step(platform::Waker* waker, std::chrono::milliseconds longest) {
     auto now = Clock::now();
     std::optional<Clock::time_point> due;
     for (const auto& [path, pending] : m_pending) {
@@ -295,13 +264,11 @@ bool FolderWatch::Step(int wakeFd, std::chrono::milliseconds longest) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
         timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, 24 * 3600 * 1000));
     }
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (m_fd >= 0) fds[count++] = {m_fd, POLLIN, 0};
-    if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
-    const int ready = ::poll(fds, count, timeout);
-    if (ready < 0 && errno != EINTR) return Fail(std::string("cannot wait for events: ") + std::strerror(errno));
-    if (ready > 0 && m_fd >= 0 && (fds[0].revents & POLLIN) && !ReadEvents()) return false;
+    std::vector<WatchEvent> events;
+    if (const int error = m_events.Wait(timeout, waker, events); error != 0) {
+        return Fail("cannot wait for events: " + platform::ErrorText(error));
+    }
+    if (!events.empty() && !ReadEvents(events)) return false;
     if (m_settings.poll.count() > 0 && Clock::now() >= m_nextLook) {
         if (!RootsStillThere() || !Rescan()) return false;
         m_nextLook = Clock::now() + m_settings.poll;
@@ -318,8 +285,8 @@ std::vector<SettledFile> FolderWatch::TakeSettled() {
             ++it;
             continue;
         }
-        struct stat info {};
-        if (::lstat(it->first.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        platform::FileInfo info;
+        if (platform::LinkInfoOf(it->first, info) != 0 || !info.IsRegular()) {
             it = m_pending.erase(it);
             continue;
         }
@@ -329,7 +296,7 @@ std::vector<SettledFile> FolderWatch::TakeSettled() {
             continue;
         }
         // Unchanged is not closed: a writer may keep it open and add more later.
-        if (IsOpenForWriting(it->first) == OpenForWriting::Yes) {
+        if (platform::IsOpenForWriting(it->first) == platform::OpenForWriting::Yes) {
             pending.notBefore = now + kOpenRecheck;
             ++it;
             continue;
@@ -350,8 +317,8 @@ void FolderWatch::Finished(const std::string& path, size_t root, const InputStat
 void FolderWatch::RetryAfter(const std::string& path, size_t root, std::chrono::milliseconds delay) {
     m_taken.erase(path);
     m_finished.erase(path);
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    platform::FileInfo info;
+    if (platform::LinkInfoOf(path, info) != 0 || !info.IsRegular()) return;
     const auto now = Clock::now();
     m_pending[path] = Pending{root, InputStateOf(info), now, false, now + delay};
 }

@@ -3,8 +3,6 @@
 // looking at them every few seconds where inotify sees nothing (network folders).
 #pragma once
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +14,9 @@
 
 #include "cli/source_record.h"
 #include "engine/input_version.h"
+#include "platform/file.h"
+#include "platform/file_info.h"
+#include "platform/folder_events.h"
 
 namespace vorn::cli {
 
@@ -27,8 +28,8 @@ struct WatchSettings {
     // A folder that is neither followed nor taken from when it lies inside a root (the output
     // folder), known by its identity at start (0/0 for none) and by its paths as the watcher
     // spells them below the roots, so that a folder put in its place is recognised too.
-    dev_t excludedDevice = 0;
-    ino_t excludedInode = 0;
+    uint64_t excludedDevice = 0;
+    uint64_t excludedInode = 0;
     std::vector<std::string> excludedPaths;
     // Whether a file of this name is taken at all (include/exclude patterns); null: every name.
     std::function<bool(const std::string& name)> accept;
@@ -44,18 +45,9 @@ struct SettledFile {
     InputVersion version;  // the same, with the device: what the job must find when it opens it
 };
 
-// Whether a writer has the file open, asked through a read lease, which the kernel refuses while
-// the file is open for writing anywhere on this machine. The lease needs the file's owner or
-// CAP_LEASE, and a local file system: otherwise the answer is Unknown.
-enum class OpenForWriting { No, Yes, Unknown };
-OpenForWriting IsOpenForWriting(const std::string& path);
 
-// One inotify event as read: the watch, the mask, the name within the folder.
-struct WatchEvent {
-    int wd;
-    uint32_t mask;
-    std::string name;
-};
+// One event as read: the watch, what happened (platform::FolderEventFlag), the name within the folder.
+using WatchEvent = platform::FolderEvent;
 
 class FolderWatch {
 public:
@@ -67,10 +59,10 @@ public:
     // Starts following the roots and finds the files in them already. False with Error() set.
     bool Start();
 
-    // Waits until a file may have settled, a look is due (polling), `wakeFd` (may be -1) is
-    // readable, events arrive, or `longest` has passed (negative: no limit), and takes the events
+    // Waits until a file may have settled, a look is due (polling), `waker` (may be null) is
+    // woken, events arrive, or `longest` has passed (negative: no limit), and takes the events
     // in. False once a root is gone (Error()).
-    bool Step(int wakeFd, std::chrono::milliseconds longest = std::chrono::milliseconds(-1));
+    bool Step(platform::Waker* waker, std::chrono::milliseconds longest = std::chrono::milliseconds(-1));
 
     // The files settled now, each handed out once: it is taken again only after Finished and a
     // change, or after Retake.
@@ -113,21 +105,21 @@ private:
     bool ScanTree(const std::string& folder, size_t root, std::unordered_set<std::string>* seen);
     bool AddFolder(const std::string& folder, size_t root);
     bool Follow(const std::string& folder, size_t root);
-    bool IsExcluded(const std::string& folder, const struct stat& info) const;
+    bool IsExcluded(const std::string& folder, const platform::FileInfo& info) const;
     void Unreadable(const std::string& folder, int error);
     void Readable(const std::string& folder);
     void DropFolder(const std::string& folder);
     void Observe(const std::string& path, size_t root, uint32_t mask);
     bool Rescan();
-    bool ReadEvents();
+    bool ReadEvents(std::vector<WatchEvent>& events);
     bool Handle(const WatchEvent& event);
     bool RootsStillThere();
     bool Fail(std::string error);
 
     WatchSettings m_settings;
-    int m_fd = -1;
-    std::vector<std::pair<dev_t, ino_t>> m_rootIds;
-    std::unordered_map<int, Folder> m_folders;  // inotify watch -> folder
+    platform::FolderEvents m_events;
+    std::vector<platform::FileInfo> m_rootIds;
+    std::unordered_map<int, Folder> m_folders;  // watch -> folder
     std::unordered_map<std::string, int> m_watchOf;
     std::unordered_map<std::string, Pending> m_pending;
     std::unordered_map<std::string, Finish> m_finished;

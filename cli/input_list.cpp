@@ -1,9 +1,5 @@
 #include "cli/input_list.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -11,6 +7,8 @@
 #include <string_view>
 
 #include "cli/cli_setup.h"
+#include "platform/error.h"
+#include "platform/file.h"
 
 namespace vorn::cli {
 
@@ -112,25 +110,25 @@ private:
 bool ReadInputList(const std::string& path, bool nulSeparated, ListBudget& budget,
                    std::vector<std::string>& inputs, std::string& problem) {
     const bool standardInput = path == "-";
-    const int fd = standardInput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::File file = platform::StandardInput();
+    const int openError = standardInput ? 0 : platform::OpenStreamForReading(path, file);
     auto cannotRead = [&](const std::string& why) {
         problem = "cannot read the input list " + DisplayPath(path) + ": " + why;
         return false;
     };
-    if (fd < 0) return cannotRead(std::strerror(errno));
-    struct stat info {};
+    if (openError != 0) return cannotRead(platform::ErrorText(openError));
+    platform::FileInfo info;
     std::vector<std::string> paths;
     ListParser parser(path, nulSeparated, budget, paths);
     bool read = false;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (file.Info(info) == 0 && info.IsFolder()) {
         cannotRead("a folder, not a file");
     } else {
         std::array<char, 65536> buffer{};
         while (true) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
+            const int64_t n = file.Read(buffer.data(), buffer.size());
             if (n < 0) {
-                cannotRead(std::strerror(errno));
+                cannotRead(platform::ErrorText(static_cast<int>(-n)));
                 break;
             }
             if (n == 0) {
@@ -140,7 +138,6 @@ bool ReadInputList(const std::string& path, bool nulSeparated, ListBudget& budge
             if (!parser.Take({buffer.data(), static_cast<size_t>(n)}, problem)) break;
         }
     }
-    if (!standardInput) ::close(fd);
     if (!read) return false;
     inputs.insert(inputs.end(), std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
     return true;

@@ -3,13 +3,13 @@
 // remembered per plain output name, so n inputs of one name cost n lookups, not n²/2.
 #include "cli/job_plan.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/output_naming.h"
+#include "platform/file_info.h"
+#include "platform/path_text.h"
 
 namespace vorn::cli {
 
@@ -19,9 +19,9 @@ class PathKeys {
 public:
     std::string Of(const std::string& path) {
         const std::string name = FileNameOf(path);
-        struct stat info {};
+        platform::FileInfo info;
         if (name.empty() || name == "." || name == ".." ||
-            (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))) {
+            (platform::LinkInfoOf(path, info) == 0 && info.kind == platform::FileKind::Link)) {
             return Resolved(path);
         }
         const std::string folder = path.substr(0, path.size() - name.size());
@@ -33,8 +33,8 @@ public:
 private:
     static std::string Resolved(const std::string& path) {
         std::error_code error;
-        const auto canonical = std::filesystem::weakly_canonical(path, error);
-        return error ? path : canonical.string();
+        const auto canonical = std::filesystem::weakly_canonical(platform::ToPath(path), error);
+        return error ? path : platform::ToText(canonical);
     }
     std::unordered_map<std::string, std::string> m_folders;
 };

@@ -205,7 +205,7 @@ int RunProtect(const std::vector<std::string>& args) {
     batch.write.durable = !options->noSync;
     batch.groupCommits = batch.write.durable;  // without flushes, grouping only delays the report
     batch.threads = options->jobs ? options->jobs : UsableCores();
-    batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
+    batch.write.recorder = [&report](platform::File& output, const InputVersion& input) { return report.Record(output, input); };
     std::thread worker(EncryptThreadProc, &report, std::move(keys), std::move(batch));
     worker.join();
     return report.End(batchStart);

@@ -1,10 +1,5 @@
 #include "cli/source_record.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -13,6 +8,8 @@
 
 #include "engine/hex_text.h"
 #include "engine/regular_file.h"
+#include "platform/folder.h"
+#include "platform/sha256.h"
 
 namespace vorn::cli {
 
@@ -21,18 +18,24 @@ namespace {
 constexpr char kFingerprintDomain[] = "vorn-cli source record keys v1";
 constexpr size_t kLongestRecord = 512;
 
+constexpr int64_t kSecondNs = 1'000'000'000;
+
 bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+struct timespec TimeOf(int64_t ns) {
+    const int64_t whole = ns >= 0 ? ns / kSecondNs : -((-ns + kSecondNs - 1) / kSecondNs);
+    return timespec{static_cast<time_t>(whole), static_cast<long>(ns - whole * kSecondNs)};
 }
 
 // Coarse times may not show a write within the slot of the input's last change, so an output
 // completed in that slot may hold the content from before it. (The writer reads such an input
 // only once the slot has passed, so its own outputs pass.)
-bool MadeAfterUnseenChanges(const SourceRecord& record, const struct stat& input) {
+bool MadeAfterUnseenChanges(const SourceRecord& record, const platform::FileInfo& input) {
     if (!HasCoarseTimes(input)) return true;
-    const int64_t second = 1'000'000'000;
-    const int64_t outputNs = static_cast<int64_t>(record.outputModified.tv_sec) * second + record.outputModified.tv_nsec;
-    return outputNs >= static_cast<int64_t>(input.st_ctim.tv_sec) * second + kCoarseTimeSlotNs;
+    const int64_t outputNs = static_cast<int64_t>(record.outputModified.tv_sec) * kSecondNs + record.outputModified.tv_nsec;
+    return outputNs >= input.changedNs + kCoarseTimeSlotNs;
 }
 
 }  // namespace
@@ -42,35 +45,25 @@ bool InputState::operator==(const InputState& other) const {
            SameTime(changed, other.changed);
 }
 
-InputState InputStateOf(const struct stat& info) {
-    return {static_cast<uint64_t>(info.st_ino), static_cast<int64_t>(info.st_size), info.st_mtim, info.st_ctim};
+InputState InputStateOf(const platform::FileInfo& info) {
+    return {info.inode, info.size, TimeOf(info.modifiedNs), TimeOf(info.changedNs)};
 }
 
 InputState InputStateOf(const InputVersion& version) {
-    auto time = [](int64_t ns) {
-        const int64_t second = 1'000'000'000;
-        const int64_t whole = ns >= 0 ? ns / second : -((-ns + second - 1) / second);
-        return timespec{static_cast<time_t>(whole), static_cast<long>(ns - whole * second)};
-    };
-    return {version.inode, version.size, time(version.modifiedNs), time(version.changedNs)};
+    return {version.inode, version.size, TimeOf(version.modifiedNs), TimeOf(version.changedNs)};
 }
 
 std::array<uint8_t, 32> KeyFingerprint(std::span<const uint8_t, 32> contentKey, std::span<const uint8_t, 32> maskSource,
                                        const ProtectionTrailer& trailer) {
-    std::array<uint8_t, 32> digest{};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     const auto trailerBytes = trailer.Serialize();
-    unsigned int size = 0;
+    platform::Sha256 hash;
     // The label's terminating NUL separates it from the fixed-length fields that follow.
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), kFingerprintDomain, sizeof kFingerprintDomain) != 1 ||
-        EVP_DigestUpdate(context.get(), contentKey.data(), contentKey.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), maskSource.data(), maskSource.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), trailerBytes.data(), trailerBytes.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1 || size != digest.size()) {
-        digest.fill(0);  // matches no record written with a real fingerprint
-    }
-    return digest;
+    hash.Add(kFingerprintDomain, sizeof kFingerprintDomain);
+    hash.Add(contentKey.data(), contentKey.size());
+    hash.Add(maskSource.data(), maskSource.size());
+    hash.Add(trailerBytes.data(), trailerBytes.size());
+    // None matches no record written with a real fingerprint.
+    return hash.Finish().value_or(std::array<uint8_t, 32>{});
 }
 
 std::string SourceRecord::Text() const {
@@ -105,35 +98,31 @@ std::optional<SourceRecord> SourceRecord::Parse(const std::string& text) {
 }
 
 std::optional<SourceRecord> ReadSourceRecord(const std::string& path) {
-    char text[kLongestRecord];
-    const ssize_t length = ::lgetxattr(path.c_str(), kSourceRecordAttribute, text, sizeof text);
-    if (length <= 0) return std::nullopt;
-    return SourceRecord::Parse(std::string(text, static_cast<size_t>(length)));
+    std::string text;
+    if (platform::GetAttributeOf(path, kSourceRecordAttribute, text, kLongestRecord) != 0 || text.empty()) {
+        return std::nullopt;
+    }
+    return SourceRecord::Parse(text);
 }
 
-int WriteSourceRecord(int fd, const InputState& input, const std::array<uint8_t, 32>& keys) {
-    struct stat output {};
-    if (::fstat(fd, &output) != 0) return errno;
-    SourceRecord record{input, keys, static_cast<int64_t>(output.st_size), output.st_mtim};
-    const std::string text = record.Text();
-    return ::fsetxattr(fd, kSourceRecordAttribute, text.data(), text.size(), 0) == 0 ? 0 : errno;
+int WriteSourceRecord(platform::File& output, const InputState& input, const std::array<uint8_t, 32>& keys) {
+    platform::FileInfo info;
+    if (const int error = output.Info(info); error != 0) return error;
+    const SourceRecord record{input, keys, info.size, TimeOf(info.modifiedNs)};
+    return output.SetAttribute(kSourceRecordAttribute, record.Text());
 }
 
 bool IsOutputOf(const std::string& inputPath, const std::string& outputPath, const std::array<uint8_t, 32>& keys) {
-    struct stat input {};
-    if (::stat(inputPath.c_str(), &input) != 0 || !S_ISREG(input.st_mode)) return false;
-    std::string problem;
-    struct stat output {};
-    const int fd = OpenRegularFile(outputPath, problem, &output);
-    if (fd < 0) return false;
-    char text[kLongestRecord];
-    const ssize_t length = ::fgetxattr(fd, kSourceRecordAttribute, text, sizeof text);
-    ::close(fd);
-    if (length <= 0) return false;
-    const auto record = SourceRecord::Parse(std::string(text, static_cast<size_t>(length)));
-    return record && record->input == InputStateOf(input) && record->keys == keys &&
-           record->outputSize == output.st_size && record->outputSize == input.st_size + static_cast<off_t>(kTrailerSize) &&
-           SameTime(record->outputModified, output.st_mtim) && MadeAfterUnseenChanges(*record, input);
+    platform::FileInfo input, output;
+    if (platform::InfoOf(inputPath, input) != 0 || !input.IsRegular()) return false;
+    std::string problem, text;
+    platform::File file;
+    if (!OpenRegularFile(outputPath, file, problem, &output)) return false;
+    if (file.GetAttribute(kSourceRecordAttribute, text, kLongestRecord) != 0 || text.empty()) return false;
+    const auto record = SourceRecord::Parse(text);
+    return record && record->input == InputStateOf(input) && record->keys == keys && record->outputSize == output.size &&
+           record->outputSize == input.size + static_cast<int64_t>(kTrailerSize) &&
+           SameTime(record->outputModified, TimeOf(output.modifiedNs)) && MadeAfterUnseenChanges(*record, input);
 }
 
 }  // namespace vorn::cli

@@ -6,10 +6,9 @@
 // every such output is made again.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 #include "engine/cipher/block_cipher.h"
 #include "engine/input_version.h"
 #include "engine/protected_file.h"
+#include "platform/file.h"
 
 namespace vorn::cli {
 
@@ -32,7 +32,7 @@ struct InputState {
     bool operator==(const InputState&) const;
 };
 
-InputState InputStateOf(const struct stat& info);
+InputState InputStateOf(const platform::FileInfo& info);
 InputState InputStateOf(const InputVersion& version);
 
 // SHA-256 over a domain label, the content key, the mask source and the trailer's bytes: equal
@@ -55,9 +55,9 @@ struct SourceRecord {
 // none that parses.
 std::optional<SourceRecord> ReadSourceRecord(const std::string& path);
 
-// Writes the record for the complete output open as `fd` (its size and time read from `fd`):
+// Writes the record for the complete output open as `output` (its size and time read from it):
 // 0, or the errno value (ENOTSUP where the file system keeps no user attributes).
-int WriteSourceRecord(int fd, const InputState& input, const std::array<uint8_t, 32>& keys);
+int WriteSourceRecord(platform::File& output, const InputState& input, const std::array<uint8_t, 32>& keys);
 
 // True only when `outputPath` is a regular file whose record names `inputPath` as it is now (the
 // same file, size and times), these `keys`, and the output's own size and time now; where the

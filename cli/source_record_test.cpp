@@ -57,15 +57,14 @@ protected:
         test::WriteFile(output, test::RandomBytes(static_cast<size_t>(started.size) + kTrailerSize, 9));
         // An hour back, so that a later write shows in the time whatever the clock's granularity.
         SetModified(output, {::time(nullptr) - 3600, 0});
-        const int fd = ::open(output.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(cli::WriteSourceRecord(fd, started, keys), 0) << "the test folder keeps no user attributes";
-        ::close(fd);
+        platform::File file;
+        ASSERT_EQ(platform::OpenForReading(output.string(), file), 0);
+        ASSERT_EQ(cli::WriteSourceRecord(file, started, keys), 0) << "the test folder keeps no user attributes";
         (void)input;
     }
     static cli::InputState StateOf(const fs::path& path) {
-        struct stat info {};
-        ::stat(path.c_str(), &info);
+        platform::FileInfo info;
+        platform::InfoOf(path.string(), info);
         return cli::InputStateOf(info);
     }
     static void SetModified(const fs::path& path, struct timespec when) {
@@ -153,10 +152,9 @@ TEST_F(SourceRecordFiles, WithWholeSecondTimesOnlyAnOutputMadeAfterTheSlotCounts
         SCOPED_TRACE(std::to_string(c.outputModified.tv_sec - lastChange) + " s after the input's last change");
         test::WriteFile(output, test::RandomBytes(4096 + kTrailerSize, 9));
         SetModified(output, c.outputModified);
-        const int fd = ::open(output.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(cli::WriteSourceRecord(fd, started, Keys(1)), 0);
-        ::close(fd);
+        platform::File file;
+        ASSERT_EQ(platform::OpenForReading(output.string(), file), 0);
+        ASSERT_EQ(cli::WriteSourceRecord(file, started, Keys(1)), 0);
         EXPECT_EQ(cli::IsOutputOf(input.string(), output.string(), Keys(1)), c.counts);
     }
 }

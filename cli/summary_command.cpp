@@ -15,6 +15,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "engine/hex_text.h"
+#include "platform/path_text.h"
 
 namespace vorn::cli {
 
@@ -131,7 +132,7 @@ int RunSummary(const std::vector<std::string>& args) {
     Account account;
     for (const auto& name : options.results) {
         std::ifstream file;
-        if (name != "-") file.open(name);
+        if (name != "-") file.open(platform::ToPath(name));
         if ((name != "-" && !file.is_open()) || !Read(name == "-" ? std::cin : file, name, account)) {
             std::fprintf(stderr, "vorn-cli: cannot read %s\n", DisplayPath(name).c_str());
             return kExitUsage;

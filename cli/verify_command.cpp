@@ -1,10 +1,7 @@
 // verify: reads a protected file back with the engine's reader (engine/protected_check.h) and
 // compares its content with the source or, without one, summarises it by its SHA-256.
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -18,6 +15,8 @@
 #include "cli/shard.h"
 #include "engine/hex_text.h"
 #include "engine/protected_check.h"
+#include "platform/file_info.h"
+#include "platform/sha256.h"
 
 namespace vorn::cli {
 
@@ -105,22 +104,18 @@ Outcome Told(const OutputCheck& check, const std::string& sourcePath, const std:
 }
 
 Outcome DigestContent(ProtectedContent& content) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        return Fail("SHA-256 is unavailable");
-    }
+    platform::Sha256 hash;
     long long offset = 0;
     while (true) {
         const auto piece = content.Next();
         if (!piece) return Fail("read error at offset " + std::to_string(offset));
         if (piece->empty()) break;
-        EVP_DigestUpdate(context.get(), piece->data(), piece->size());
+        hash.Add(piece->data(), piece->size());
         offset += static_cast<long long>(piece->size());
     }
-    std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context.get(), digest.data(), &size);
-    return {true, "sha256 " + ToHexText({digest.data(), size})};
+    const auto digest = hash.Finish();
+    if (!digest) return Fail("SHA-256 is unavailable");
+    return {true, "sha256 " + ToHexText({digest->data(), digest->size()})};
 }
 
 Outcome VerifyOne(const std::string& path, const PlateList& plates, const std::string& platesPath,
@@ -150,8 +145,8 @@ int RunVerify(const std::vector<std::string>& args) {
     const auto parsed = ParseOptions(args);
     if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
     const auto* options = &std::get<VerifyOptions>(parsed);
-    std::error_code error;
-    if (!options->source.empty() && !std::filesystem::is_regular_file(options->source, error)) {
+    platform::FileInfo source;
+    if (!options->source.empty() && (platform::InfoOf(options->source, source) != 0 || !source.IsRegular())) {
         std::fprintf(stderr, "vorn-cli: cannot read the source %s\n", DisplayPath(options->source).c_str());
         return kExitUsage;
     }

@@ -1,13 +1,7 @@
 // vorn-cli watch: protects files as they land in folders, with protect's rules (the skip rule of
 // the source record, names, reports) applied to each round of files that have settled.
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +23,11 @@
 #include "cli/watch_outputs.h"
 #include "engine/fail_reasons.h"
 #include "engine/output_naming.h"
+#include "platform/error.h"
+#include "platform/file_info.h"
+#include "platform/folder.h"
+#include "platform/folder_events.h"
+#include "platform/path_text.h"
 
 namespace vorn::cli {
 
@@ -144,9 +143,8 @@ std::chrono::milliseconds Milliseconds(double seconds) {
 }
 
 bool SameFolder(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    platform::FileInfo first, second;
+    return platform::InfoOf(a, first) == 0 && platform::InfoOf(b, second) == 0 && first.SameFileAs(second);
 }
 
 
@@ -178,7 +176,7 @@ public:
             }
             if (madeFolders.insert(outputFolder).second) {
                 std::error_code ignored;
-                std::filesystem::create_directories(outputFolder, ignored);
+                std::filesystem::create_directories(platform::ToPath(outputFolder), ignored);
             }
             const auto output = m_outputs.Choose(file.path, file.version, outputFolder);
             (output.replaces && !m_options.noClobber ? stale : fresh)
@@ -199,8 +197,8 @@ public:
     void FolderProblem(const std::string& folder, int error) {
         if (error != 0) {
             std::fprintf(stderr, "vorn-cli: cannot read the folder %s (%s): its files are taken once it can be read\n",
-                         DisplayPath(folder).c_str(), std::strerror(error));
-            if (m_options.json) m_writer.Emit(FolderReportLine(folder, "unreadable", "folder-unreadable", std::strerror(error)));
+                         DisplayPath(folder).c_str(), platform::ErrorText(error).c_str());
+            if (m_options.json) m_writer.Emit(FolderReportLine(folder, "unreadable", "folder-unreadable", platform::ErrorText(error).c_str()));
         } else {
             std::fprintf(stderr, "vorn-cli: the folder %s can be read again\n", DisplayPath(folder).c_str());
             if (m_options.json) m_writer.Emit(FolderReportLine(folder, "readable", nullptr, nullptr));
@@ -231,7 +229,7 @@ private:
         batch.groupCommits = true;
         batch.threads = UsableCores();
         for (const auto& job : jobs) batch.expectedInputs.push_back(byPath.at(job.sourceFile)->version);
-        batch.write.recorder = [&report](int outputFd, const InputVersion& input) { return report.Record(outputFd, input); };
+        batch.write.recorder = [&report](platform::File& output, const InputVersion& input) { return report.Record(output, input); };
         std::thread worker(EncryptThreadProc, &report, TakeBatchKeys(), std::move(batch));
         worker.join();
         Add(report.Close(), report.NotStarted());
@@ -298,10 +296,14 @@ private:
 // What was given is checked before anything is watched: a problem with it is a usage error.
 bool Check(const WatchOptions& options) {
     auto folderProblem = [](const std::string& folder) -> std::string {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) return errno == ENOENT ? "does not exist" : std::strerror(errno);
-        if (!S_ISDIR(info.st_mode)) return "is not a folder";
-        if (::access(folder.c_str(), R_OK | X_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+        platform::FileInfo info;
+        if (const int error = platform::InfoOf(folder, info); error != 0) {
+            return error == ENOENT ? "does not exist" : platform::ErrorText(error);
+        }
+        if (!info.IsFolder()) return "is not a folder";
+        if (const int error = platform::CheckFolderReadable(folder); error != 0) {
+            return "cannot be read: " + platform::ErrorText(error);
+        }
         return {};
     };
     for (const auto& folder : options.folders) {
@@ -330,14 +332,14 @@ std::vector<std::string> OutputFolderBelowRoots(const WatchOptions& options) {
     namespace fs = std::filesystem;
     std::vector<std::string> paths;
     std::error_code error;
-    const fs::path output = fs::weakly_canonical(options.outputFolder, error);
+    const fs::path output = fs::weakly_canonical(platform::ToPath(options.outputFolder), error);
     if (error) return paths;
     for (const auto& folder : options.folders) {
-        const fs::path root = fs::weakly_canonical(folder, error);
+        const fs::path root = fs::weakly_canonical(platform::ToPath(folder), error);
         if (error) continue;
         const fs::path relative = output.lexically_relative(root);
         if (relative.empty() || relative == "." || *relative.begin() == "..") continue;
-        paths.push_back(folder + "/" + relative.string());
+        paths.push_back(folder + "/" + platform::ToText(relative));
     }
     return paths;
 }
@@ -361,9 +363,9 @@ int RunWatch(const std::vector<std::string>& args) {
     settings.recursive = options->recursive;
     settings.settle = Milliseconds(options->settle);
     settings.poll = Milliseconds(options->poll);
-    struct stat out {};
-    ::stat(options->outputFolder.c_str(), &out);
-    settings.excludedDevice = out.st_dev, settings.excludedInode = out.st_ino;
+    platform::FileInfo out;
+    platform::InfoOf(options->outputFolder, out);
+    settings.excludedDevice = out.device, settings.excludedInode = out.inode;
     settings.excludedPaths = OutputFolderBelowRoots(*options);
     Watcher* problemsTo = nullptr;
     settings.folderProblem = [&problemsTo](const std::string& folder, int error) {
@@ -371,23 +373,20 @@ int RunWatch(const std::vector<std::string>& args) {
     };
     if (!options->includes.empty() || !options->excludes.empty()) {
         settings.accept = [includes = options->includes, excludes = options->excludes](const std::string& name) {
-            auto matches = [&name](const std::string& pattern) { return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0; };
+            auto matches = [&name](const std::string& pattern) { return platform::MatchesPattern(pattern, name); };
             return (includes.empty() || std::any_of(includes.begin(), includes.end(), matches)) &&
                    std::none_of(excludes.begin(), excludes.end(), matches);
         };
     }
 
-    int wake[2];
-    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        std::perror("vorn-cli");
+    platform::Waker waker;
+    if (waker.Error() != 0) {
+        std::fprintf(stderr, "vorn-cli: %s\n", platform::ErrorText(waker.Error()).c_str());
         return kExitFailed;
     }
     std::atomic<bool> stop{false};
     g_stopRequested.store(false);
-    InstallStopSignals(&stop, wake[1]);
-    // A writer that opens a file while the open-for-writing check holds its lease would send
-    // SIGIO, which ends a process by default; the lease is let go at once anyway.
-    std::signal(SIGIO, SIG_IGN);
+    InstallStopSignals(&stop, &waker);
 
     FolderWatch watch(std::move(settings));
     Watcher watcher(*options, watch, stop);
@@ -403,15 +402,12 @@ int RunWatch(const std::vector<std::string>& args) {
             watcher.Round(settled);
             continue;
         }
-        running = watch.Step(wake[0]);
-        char drain[64];
-        while (::read(wake[0], drain, sizeof drain) > 0) {}
+        running = watch.Step(&waker);
+        waker.Drain();
     }
     const bool fatal = !running;
     if (fatal) std::fprintf(stderr, "vorn-cli: %s\n", watch.Error().c_str());
     const int code = watcher.End(fatal);
-    ::close(wake[0]);
-    ::close(wake[1]);
     return code;
 }
 

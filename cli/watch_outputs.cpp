@@ -1,11 +1,10 @@
 #include "cli/watch_outputs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "cli/protected_input.h"
 #include "cli/source_record.h"
 #include "engine/output_naming.h"
+#include "platform/file_info.h"
+#include "platform/folder.h"
 
 namespace vorn::cli {
 
@@ -15,29 +14,25 @@ enum class Holder { Nothing, OwnOutput, Other };
 
 // Whether a regular file other than the input, in the input's folder, is the file `inode`.
 bool AnotherFileIs(const std::string& folder, uint64_t inode, uint64_t device) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
     bool found = false;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_ino != inode) continue;
-        struct stat info {};
-        const std::string path = folder + "/" + entry->d_name;
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_ino == inode &&
-            static_cast<uint64_t>(info.st_dev) == device) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
+    platform::ListFolder(folder, [&](const platform::FolderEntry& entry) {
+        if (entry.inode != 0 && entry.inode != inode) return true;
+        platform::FileInfo info;
+        found = platform::LinkInfoOf(folder + "/" + entry.name, info) == 0 && info.IsRegular() &&
+                info.inode == inode && info.device == device;
+        return !found;
+    });
     return found;
 }
 
 Holder WhatHolds(const std::string& output, const std::string& input, const InputVersion& version) {
-    struct stat info {};
+    platform::FileInfo info;
     // Anything else the writer finds and reports (a name too long, a folder it cannot write).
-    if (::lstat(output.c_str(), &info) != 0) return Holder::Nothing;
-    if (!S_ISREG(info.st_mode) || !IsProtectedFile(output)) return Holder::Other;
-    if (static_cast<uint64_t>(info.st_dev) == version.device && info.st_ino == version.inode) return Holder::Other;
+    if (platform::LinkInfoOf(output, info) != 0) return Holder::Nothing;
+    if (!info.IsRegular() || !IsProtectedFile(output)) return Holder::Other;
+    if (info.device == version.device && info.inode == version.inode && info.inodeHigh == version.inodeHigh) {
+        return Holder::Other;
+    }
     // A protected file is an output. It is this input's unless its record names another file
     // that is still beside the input; one whose input was replaced or removed is stale.
     const auto record = ReadSourceRecord(output);

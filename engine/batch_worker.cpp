@@ -1,7 +1,5 @@
 #include "engine/batch_worker.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "engine/partial_file.h"
 
 #include "engine/template_keys.h"
+#include "platform/process.h"
 
 namespace vorn {
 
@@ -42,11 +41,11 @@ namespace {
 // every worker's group, plus the input and output in hand, fit in the descriptors the process
 // may open; otherwise the last files of a group would fail to be created.
 size_t GroupFilesFor(unsigned threads) {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxGroupFiles;
-    constexpr rlim_t kKeptForTheRest = 64;  // standard streams, lists, folders, the libraries'
-    const rlim_t spare = limit.rlim_cur > kKeptForTheRest ? limit.rlim_cur - kKeptForTheRest : 0;
-    const rlim_t perWorker = spare / std::max(1u, threads);
+    const uint64_t limit = platform::OpenFileLimit();
+    if (limit == 0) return kMaxGroupFiles;
+    constexpr uint64_t kKeptForTheRest = 64;  // standard streams, lists, folders, the libraries'
+    const uint64_t spare = limit > kKeptForTheRest ? limit - kKeptForTheRest : 0;
+    const uint64_t perWorker = spare / std::max(1u, threads);
     // Less the input and the output in hand.
     return perWorker <= 3 ? 1 : std::min<size_t>(kMaxGroupFiles, perWorker - 2);
 }
@@ -86,8 +85,7 @@ public:
     void Add(int job, std::unique_ptr<PartialFile> file) {
         if (m_files.empty()) m_oldest = Clock::now();
         if (m_options.durable) file->StartWriteBack();
-        struct stat info {};
-        if (::fstat(file->Fd(), &info) == 0) m_bytes += info.st_size;
+        if (platform::FileInfo info; file->Handle().Info(info) == 0) m_bytes += info.size;
         m_jobs.push_back(job);
         m_files.push_back(std::move(file));
     }

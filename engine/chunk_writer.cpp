@@ -1,26 +1,10 @@
 #include "engine/chunk_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace vorn {
 
-int WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return ENOSPC;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-ChunkWriter::ChunkWriter(int fd, size_t chunkBytes, size_t depth) : m_fd(fd), m_depth(depth), m_sizes(depth) {
+ChunkWriter::ChunkWriter(platform::File& file, size_t chunkBytes, size_t depth) : m_file(file), m_depth(depth), m_sizes(depth) {
     for (size_t i = 0; i < depth; ++i) m_buffers.emplace_back(new uint8_t[chunkBytes]);
     m_thread = std::thread(&ChunkWriter::Run, this);
 }
@@ -62,7 +46,7 @@ void ChunkWriter::Run() {
         if (m_stopping) return;
         const size_t slot = m_written % m_depth;
         hold.unlock();
-        const int error = WriteAll(m_fd, m_buffers[slot].get(), m_sizes[slot]);
+        const int error = m_file.Write(m_buffers[slot].get(), m_sizes[slot]);
         hold.lock();
         if (error != 0) {
             m_error = error;

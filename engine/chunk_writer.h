@@ -10,16 +10,14 @@
 #include <thread>
 #include <vector>
 
-namespace vorn {
+#include "platform/file.h"
 
-// Writes all `size` bytes of `data` to `fd`. 0, or the errno value of the failure (ENOSPC for a
-// write that wrote nothing).
-int WriteAll(int fd, const uint8_t* data, size_t size);
+namespace vorn {
 
 class ChunkWriter {
 public:
     // `depth` buffers of `chunkBytes` each circulate between the caller and the writing thread.
-    ChunkWriter(int fd, size_t chunkBytes, size_t depth);
+    ChunkWriter(platform::File& file, size_t chunkBytes, size_t depth);
     // Stops the thread; chunks not yet written are dropped (the caller abandons the file).
     ~ChunkWriter();
     ChunkWriter(const ChunkWriter&) = delete;
@@ -35,7 +33,7 @@ public:
 private:
     void Run();
 
-    int m_fd;
+    platform::File& m_file;
     size_t m_depth;
     std::vector<std::unique_ptr<uint8_t[]>> m_buffers;
     std::vector<size_t> m_sizes;

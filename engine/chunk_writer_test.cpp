@@ -1,12 +1,11 @@
 // The writing thread of a large input's chunks: every chunk lands in order, a failed write is
 // reported to the filling side, and dropping the writer mid-stream neither hangs nor writes on.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "engine/chunk_writer.h"
 #include "testing/test_support.h"
@@ -27,10 +26,10 @@ TEST(ChunkWriter, WritesEveryChunkInOrderOrReportsTheFirstFailure) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         const std::string path = c.error ? c.target : (folder / c.target).string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
+        platform::File file;
+        ASSERT_EQ(platform::OpenForRewriting(path, file), 0);
         {
-            ChunkWriter writer(fd, kChunk, 3);
+            ChunkWriter writer(file, kChunk, 3);
             bool refused = false;
             for (size_t at = 0; at < content.size(); at += kChunk) {
                 uint8_t* buffer = writer.NextBuffer();
@@ -45,7 +44,7 @@ TEST(ChunkWriter, WritesEveryChunkInOrderOrReportsTheFirstFailure) {
             EXPECT_EQ(writer.Finish(), c.error);
             EXPECT_EQ(refused, c.error != 0) << "a failed write stops the filling side";
         }
-        ::close(fd);
+        file.Close();
         if (!c.error) {
             EXPECT_EQ(test::ReadFile(path), content);
         }
@@ -56,10 +55,10 @@ TEST(ChunkWriter, DroppedMidStreamWritesNoMore) {
     test::ScratchFolder folder;
     const fs::path path = folder / "out";
     for (int round = 0; round < 50; ++round) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
+        platform::File file;
+        ASSERT_EQ(platform::OpenForRewriting(path.string(), file), 0);
         {
-            ChunkWriter writer(fd, 65536, 4);
+            ChunkWriter writer(file, 65536, 4);
             for (int i = 0; i < round % 7; ++i) {
                 std::memset(writer.NextBuffer(), 'x', 65536);
                 writer.Submit(65536);
@@ -68,9 +67,8 @@ TEST(ChunkWriter, DroppedMidStreamWritesNoMore) {
         const auto size = fs::file_size(path);
         EXPECT_EQ(size % 65536, 0u);
         EXPECT_LE(size, static_cast<uintmax_t>(65536 * (round % 7)));
-        ::usleep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(fs::file_size(path), size) << "written after the writer was dropped";
-        ::close(fd);
     }
 }
 

@@ -46,7 +46,7 @@ void LeaveKilledWritersFile(const fs::path& folder, const std::string& name) {
     const pid_t child = ::fork();
     if (child == 0) {
         PartialFile partial((folder / "out_H").string(), [&] { return name; });
-        ::_exit(partial.Create() == 0 && ::write(partial.Fd(), "x", 1) == 1 ? 0 : 1);
+        ::_exit(partial.Create() == 0 && partial.Handle().Write("x", 1) == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -1,8 +1,8 @@
 #include "engine/input_version.h"
 
-#include <time.h>
-
 #include <algorithm>
+
+#include "platform/process.h"
 
 namespace vorn {
 
@@ -13,33 +13,26 @@ namespace {
 // clock too.
 constexpr int64_t kFileClockMarginNs = 20'000'000;
 
-int64_t Nanoseconds(const struct timespec& time) {
-    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
+constexpr int64_t kSecondNs = 1'000'000'000;
 
 }  // namespace
 
-InputVersion InputVersion::Of(const struct stat& info) {
-    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-            static_cast<int64_t>(info.st_size), Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+InputVersion InputVersion::Of(const platform::FileInfo& info) {
+    return {info.device, info.inode, info.inodeHigh, info.size, info.modifiedNs, info.changedNs};
 }
 
-bool HasCoarseTimes(const struct stat& info) {
-    return info.st_mtim.tv_nsec == 0 && info.st_ctim.tv_nsec == 0;
+bool HasCoarseTimes(const platform::FileInfo& info) {
+    return info.modifiedNs % kSecondNs == 0 && info.changedNs % kSecondNs == 0;
 }
 
-int64_t RealTimeNs() {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return Nanoseconds(now);
-}
+int64_t RealTimeNs() { return platform::RealTimeNs(); }
 
-int64_t WaitBeforeReadNs(const struct stat& info, int64_t (*clockNs)()) {
+int64_t WaitBeforeReadNs(const platform::FileInfo& info, int64_t (*clockNs)()) {
     if (!HasCoarseTimes(info)) return 0;
     // The change time, unlike the modification time, cannot be set back. One far ahead is
     // another machine's clock (a file server's): waiting longer than a slot would not help.
     const int64_t longest = kCoarseTimeSlotNs + kFileClockMarginNs;
-    return std::clamp(Nanoseconds(info.st_ctim) + longest - clockNs(), int64_t{0}, longest);
+    return std::clamp(info.changedNs + longest - clockNs(), int64_t{0}, longest);
 }
 
 }  // namespace vorn

@@ -5,20 +5,21 @@
 // Such coarse times do not show a write that falls into the slot of the file's last change.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
+
+#include "platform/file_info.h"
 
 namespace vorn {
 
 struct InputVersion {
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint64_t inodeHigh = 0;
     int64_t size = 0;
     int64_t modifiedNs = 0;
     int64_t changedNs = 0;
 
-    static InputVersion Of(const struct stat& info);
+    static InputVersion Of(const platform::FileInfo& info);
     bool operator==(const InputVersion&) const = default;
 };
 
@@ -26,13 +27,13 @@ struct InputVersion {
 constexpr int64_t kCoarseTimeSlotNs = 2'000'000'000;
 
 // Whether both times are whole seconds: taken as times of at most kCoarseTimeSlotNs granularity.
-bool HasCoarseTimes(const struct stat& info);
+bool HasCoarseTimes(const platform::FileInfo& info);
 
 int64_t RealTimeNs();
 
 // The wait before the first read of a file of `info` after which any write shows in its times:
 // 0 unless it has coarse times and `clockNs` (called only then) is within the slot of its last
 // change (plus a margin for the kernel's coarse file clock); never longer than that slot.
-int64_t WaitBeforeReadNs(const struct stat& info, int64_t (*clockNs)() = RealTimeNs);
+int64_t WaitBeforeReadNs(const platform::FileInfo& info, int64_t (*clockNs)() = RealTimeNs);
 
 }  // namespace vorn

@@ -39,9 +39,9 @@ TEST(WaitBeforeRead, EndsTheSlotOfTheLastChangeOfCoarseTimesOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        struct stat info {};
-        info.st_mtim = {kLastChange - 10, c.modifiedNs};
-        info.st_ctim = {kLastChange, c.changedNs};
+        platform::FileInfo info;
+        info.modifiedNs = (kLastChange - 10) * kSecond + c.modifiedNs;
+        info.changedNs = kLastChange * kSecond + c.changedNs;
         g_now = kLastChange * kSecond + c.nowAfterChange;
         const bool coarse = c.modifiedNs == 0 && c.changedNs == 0;
         EXPECT_EQ(HasCoarseTimes(info), coarse);

@@ -17,17 +17,11 @@
 // calls between creating and marking it.
 #include "engine/partial_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <random>
 
 #include "engine/output_naming.h"
+#include "platform/folder.h"
 
 namespace vorn {
 
@@ -36,28 +30,6 @@ namespace {
 constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t kRandomLength = 8;
 constexpr int kCreateAttempts = 32;
-
-bool LockWholeFile(int fd, short type) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Gives `from` the name `to` only while no file holds that name, in one step, so that of two
-// writers racing for one name the second learns it (EEXIST). File systems without an exchange-free
-// rename (NFS) get a hard link, which fails the same way, and the old name's removal.
-int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
 
 }  // namespace
 
@@ -84,15 +56,15 @@ PartialFile::PartialFile(std::string finalPath, NameSource names)
 }
 
 PartialFile::~PartialFile() {
-    if (m_fd < 0) return;
-    // Unlinked while still locked, so no sweep can have replaced the name in between.
-    if (!m_committed && StillNamesOurFile()) ::unlink(m_path.c_str());
-    ::close(m_fd);
+    if (!m_file.IsOpen()) return;
+    // Removed while still locked, so no sweep can have replaced the name in between.
+    if (!m_committed && StillNamesOurFile()) platform::RemoveFile(m_path);
+    m_file.Close();
 }
 
-bool PartialFile::StillNamesOurFile(struct stat* oursOut) const {
-    struct stat ours {}, named {};
-    if (::fstat(m_fd, &ours) != 0 || ::lstat(m_path.c_str(), &named) != 0 || !SameFile(ours, named)) return false;
+bool PartialFile::StillNamesOurFile(platform::FileInfo* oursOut) const {
+    platform::FileInfo ours, named;
+    if (m_file.Info(ours) != 0 || platform::LinkInfoOf(m_path, named) != 0 || !ours.SameFileAs(named)) return false;
     if (oursOut) *oursOut = ours;
     return true;
 }
@@ -100,102 +72,70 @@ bool PartialFile::StillNamesOurFile(struct stat* oursOut) const {
 int PartialFile::Create() {
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         m_path = m_folder + m_names();
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0) {
-            if (errno == EEXIST) continue;  // someone else's file: never ours to touch
-            return errno;
+        if (const int error = platform::CreateNewFile(m_path, m_file); error != 0) {
+            if (error == EEXIST) continue;  // someone else's file: never ours to touch
+            return error;
         }
-        const bool locked = LockWholeFile(m_fd, F_WRLCK);
-        const bool noLocksHere = !locked && errno != EAGAIN && errno != EACCES;
+        int lockError = 0;
+        const bool locked = m_file.TryLock(true, lockError);
+        const bool noLocksHere = !locked && lockError != EAGAIN && lockError != EACCES;
         // Without a mark (a file system without extended attributes, or no room for one) the
         // file is never swept; it is written all the same.
-        m_marked = locked && ::fsetxattr(m_fd, kPartialMarkAttribute, "", 0, 0) == 0;
-        struct stat ours {};
+        m_marked = locked && m_file.SetAttribute(kPartialMarkAttribute, "") == 0;
+        platform::FileInfo ours;
         if ((locked || noLocksHere) && StillNamesOurFile(&ours)) {
-            m_device = ours.st_dev;
+            m_device = ours.device;
             return 0;
         }
         // A sweep got the file before the lock; it removes it, and this writer starts afresh.
-        ::close(m_fd);
-        m_fd = -1;
+        m_file.Close();
     }
     return EEXIST;
 }
 
-void PartialFile::StartWriteBack() {
-    ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-int PartialFile::FlushData() {
-    while (::fdatasync(m_fd) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
-
-int PartialFile::FlushFileSystem() {
-    return ::syncfs(m_fd) == 0 ? 0 : errno;
-}
-
 int PartialFile::Commit(bool replace) {
-    // Closing a duplicate reports a failed write-back (as close does on NFS) while the
-    // original descriptor keeps the lock until the rename is done.
-    const int flushed = ::dup(m_fd);
-    if (flushed < 0 || ::close(flushed) != 0) return errno;
+    // A failed write-back is reported (as closing does on NFS) while the file stays open and
+    // keeps the lock until the rename is done.
+    if (const int error = m_file.CheckWriteBack(); error != 0) return error;
     if (m_marked) {
-        if (::fremovexattr(m_fd, kPartialMarkAttribute) != 0) return errno;
+        if (const int error = m_file.RemoveAttribute(kPartialMarkAttribute); error != 0) return error;
         m_marked = false;
     }
-    if (replace) {
-        if (::rename(m_path.c_str(), m_finalPath.c_str()) != 0) return errno;
-    } else if (const int error = RenameWithoutReplacing(m_path, m_finalPath); error != 0) {
-        return error;
-    }
+    const int renamed = replace ? platform::RenameReplacing(m_path, m_finalPath)
+                                : platform::RenameWithoutReplacing(m_path, m_finalPath);
+    if (renamed != 0) return renamed;
     m_committed = true;
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.Close();
     return 0;
 }
 
-int SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = 0;
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR) continue;
-        if (errno != EINVAL && errno != ENOTSUP) error = errno;
-        break;
-    }
-    ::close(fd);
-    return error;
-}
+int SyncFolder(const std::string& folder) { return platform::SyncFolder(folder); }
 
 std::string PartialFolderOf(const std::string& outputPath) { return FolderOf(outputPath); }
 
 int RemoveStalePartials(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsPartialName(entry->d_name)) continue;
-        const int fd = ::openat(::dirfd(dir), entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat opened {}, named {};
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    platform::ListFolder(folder, [&](const platform::FolderEntry& entry) {
+        if (!IsPartialName(entry.name)) return true;
+        const std::string path = prefix + entry.name;
+        platform::File file;
+        if (platform::OpenForReading(path, file, false) != 0) return true;
+        platform::FileInfo opened, named;
+        std::string mark;
+        int lockError = 0;
         // Only a marked file is ours, or an empty one: what a writer killed between creating its
         // file and marking it leaves, which holds nothing of anyone's. A read lock is refused
         // while a writer holds its write lock, and needs only read access; a writer that finds
         // its new file locked by a sweep lets it go and takes another name.
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            (opened.st_size == 0 || ::fgetxattr(fd, kPartialMarkAttribute, nullptr, 0) >= 0) &&
-            LockWholeFile(fd, F_RDLCK) &&
-            ::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(opened, named) && ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+        if (file.Info(opened) == 0 && opened.IsRegular() &&
+            (opened.size == 0 || file.GetAttribute(kPartialMarkAttribute, mark) == 0) &&
+            file.TryLock(false, lockError) && platform::LinkInfoOf(path, named) == 0 && opened.SameFileAs(named) &&
+            platform::RemoveFile(path) == 0) {
             ++removed;
         }
-        ::close(fd);
-    }
-    ::closedir(dir);
+        return true;
+    });
     return removed;
 }
 

@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <sys/types.h>
-
-struct stat;
+#include "platform/file.h"
 
 namespace vorn {
 
@@ -49,33 +47,33 @@ public:
     // Creates, locks and marks a new file; a name taken already is left alone and another one
     // drawn. 0, or the errno value of the failure.
     int Create();
-    int Fd() const { return m_fd; }
+    platform::File& Handle() { return m_file; }
     // The file system the file was created on.
-    dev_t Device() const { return m_device; }
+    uint64_t Device() const { return m_device; }
     const std::string& Path() const { return m_path; }
     const std::string& FinalPath() const { return m_finalPath; }
     // Starts writing the data back to the disk without waiting, so that a later FlushData,
     // perhaps of several files at once, finds little left to do.
-    void StartWriteBack();
+    void StartWriteBack() { m_file.StartWriteBack(); }
     // Waits until the file's data is on stable storage. 0, or the errno value of the failure.
-    int FlushData();
+    int FlushData() { return m_file.FlushData(); }
     // Waits until everything written to the file's file system is on stable storage, this file's
     // data with it, at the cost of one flush of the disk for any number of files; fails when a
     // write-back on it failed since this file was created. 0, or an errno value.
-    int FlushFileSystem();
+    int FlushFileSystem() { return m_file.FlushFileSystem(); }
     // Closes the complete file, takes its mark off and renames it to the output path, over a
     // file there when `replace`, else failing with EEXIST. 0, or an errno value.
     int Commit(bool replace = true);
 
 private:
-    bool StillNamesOurFile(struct stat* ours = nullptr) const;
+    bool StillNamesOurFile(platform::FileInfo* ours = nullptr) const;
 
     std::string m_finalPath;
     std::string m_folder;  // with its trailing '/', or empty
     NameSource m_names;
     std::string m_path;
-    int m_fd = -1;
-    dev_t m_device = 0;
+    platform::File m_file;
+    uint64_t m_device = 0;
     bool m_committed = false;
     bool m_marked = false;
 };

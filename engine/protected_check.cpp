@@ -1,12 +1,12 @@
 #include "engine/protected_check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "engine/trailer_file.h"
+#include "platform/file_info.h"
+#include "platform/path_text.h"
 
 namespace vorn {
 
@@ -49,9 +49,11 @@ OutputCheck OpenProtectedFile(const std::string& path, const PlateList& plates, 
         check.status = status;
         return check;
     };
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return fail(errno == ENOENT ? Status::Missing : Status::NotAFile);
-    if (!S_ISREG(info.st_mode)) return fail(Status::NotAFile);
+    platform::FileInfo info;
+    if (const int error = platform::InfoOf(path, info); error != 0) {
+        return fail(error == ENOENT ? Status::Missing : Status::NotAFile);
+    }
+    if (!info.IsRegular()) return fail(Status::NotAFile);
     const TrailerOfFile read = ReadTrailerOf(path);
     check.fileSize = read.fileSize;
     switch (read.status) {
@@ -65,7 +67,7 @@ OutputCheck OpenProtectedFile(const std::string& path, const PlateList& plates, 
     check.plate = PlateOfTrailer(plates, check.trailer);
     if (!check.plate) return fail(Status::UnknownTemplate);
     check.contentLength = read.ContentLength();
-    file.open(path, std::ios::binary);
+    file.open(platform::ToPath(path), std::ios::binary);
     if (!file) return fail(Status::CannotOpen);
     return check;
 }
@@ -80,7 +82,7 @@ OutputCheck CompareWithSource(ProtectedContent& content, long long length, const
         check.offset = offset;
         return check;
     };
-    std::ifstream source(sourcePath, std::ios::binary);
+    std::ifstream source(platform::ToPath(sourcePath), std::ios::binary);
     if (!source) return fail(Status::SourceUnreadable);
     std::vector<uint8_t> expected(ProtectedContent::kPieceBytes);
     auto readSource = [&](size_t want) {

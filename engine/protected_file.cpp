@@ -19,11 +19,6 @@
 // after it, so a power cut leaves either the earlier file or the complete new one.
 #include "engine/protected_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -36,6 +31,9 @@
 #include "engine/chunk_writer.h"
 #include "engine/cipher/block_cipher.h"
 #include "engine/partial_file.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace vorn {
 
@@ -91,58 +89,33 @@ size_t BlocksUntilPercentChange(int64_t processed, int64_t total, int lastPercen
 
 // The process, or the whole system, has no descriptor left: a limit or a load to tell the user
 // about, not a fault of the file or folder at hand.
-bool NoDescriptorLeft(int error) { return error == EMFILE || error == ENFILE; }
+bool NoDescriptorLeft(int error) { return platform::IsOutOfHandles(error); }
 
 FailReason ReasonForCreate(int error) {
     if (NoDescriptorLeft(error)) return FailReason::TooManyOpenFiles;
     switch (error) {
         case ENOENT:
         case ENOTDIR: return FailReason::OutputFolderMissing;
-        case ENOSPC:
-        case EDQUOT: return FailReason::DiskFull;
+        case ENOSPC: return FailReason::DiskFull;
         case ENAMETOOLONG: return FailReason::NameTooLong;
         default: return FailReason::OutputNotWritable;
     }
 }
 
 FailReason ReasonForWrite(int error) {
-    return (error == ENOSPC || error == EDQUOT) ? FailReason::DiskFull : FailReason::WriteError;
+    return platform::IsDiskFull(error) ? FailReason::DiskFull : FailReason::WriteError;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    void Reset(int fd) {
-        Close();
-        m_fd = fd;
-    }
-    int Get() const { return m_fd; }
-    bool IsOpen() const { return m_fd >= 0; }
-    int Close() {
-        const int result = m_fd >= 0 ? ::close(m_fd) : 0;
-        m_fd = -1;
-        return result;
-    }
-private:
-    int m_fd;
-};
-
-// Fills `buffer` from `fd` until it is full or the input ends; -1 on a read error.
-ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
+// Fills `buffer` from `file` until it is full or the input ends; -1 on a read error.
+int64_t ReadFully(platform::File& file, uint8_t* buffer, size_t size) {
     size_t filled = 0;
     while (filled < size) {
-        const ssize_t n = ::read(fd, buffer + filled, size - filled);
+        const int64_t n = file.Read(buffer + filled, size - filled);
         if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
+        if (n < 0) return -1;
         filled += static_cast<size_t>(n);
     }
-    return static_cast<ssize_t>(filled);
+    return static_cast<int64_t>(filled);
 }
 
 
@@ -151,8 +124,7 @@ bool SleepUnlessStopped(int64_t ns) {
     constexpr int64_t kStepNs = 10'000'000;
     for (; ns > 0; ns -= kStepNs) {
         if (g_stopRequested.load(std::memory_order_relaxed)) return false;
-        struct timespec step {0, static_cast<long>(std::min(ns, kStepNs))}, rest {};
-        while (::nanosleep(&step, &rest) != 0 && errno == EINTR) step = rest;
+        platform::SleepNs(std::min(ns, kStepNs));
     }
     return !g_stopRequested.load(std::memory_order_relaxed);
 }
@@ -197,28 +169,26 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
 
     // Non-blocking open so that a FIFO cannot hang the worker; only regular files are read.
     const bool expected = options.expectedInput.has_value();
-    FileDescriptor input(::open(inputPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (expected ? O_NOFOLLOW : 0)));
-    if (!input.IsOpen() && NoDescriptorLeft(errno)) return fail(FailReason::TooManyOpenFiles);
+    platform::File input;
+    const int openError = platform::OpenForReading(inputPath, input, !expected);
+    if (openError != 0 && NoDescriptorLeft(openError)) return fail(FailReason::TooManyOpenFiles);
     // A file expected at the name that is gone, or a link now, is no longer the file expected.
-    if (!input.IsOpen() && expected && (errno == ELOOP || errno == ENOENT)) return fail(FailReason::InputChanged);
-    struct stat inputInfo {};
-    if (!input.IsOpen() || ::fstat(input.Get(), &inputInfo) != 0 || !S_ISREG(inputInfo.st_mode)) {
+    if (openError != 0 && expected && (openError == ELOOP || openError == ENOENT)) return fail(FailReason::InputChanged);
+    platform::FileInfo inputInfo;
+    if (openError != 0 || input.Info(inputInfo) != 0 || !inputInfo.IsRegular()) {
         return fail(FailReason::InputUnreadable);
     }
     if (expected && !(InputVersion::Of(inputInfo) == *options.expectedInput)) return fail(FailReason::InputChanged);
-    ::fcntl(input.Get(), F_SETFL, O_RDONLY);
-    if (inputInfo.st_size > static_cast<off_t>(kChunkBytes)) ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (inputInfo.size > static_cast<int64_t>(kChunkBytes)) input.AdviseSequential();
     const InputVersion versionRead = InputVersion::Of(inputInfo);
 
-    struct stat outputInfo {};
-    if (::stat(outputPath.c_str(), &outputInfo) == 0) {
-        if (outputInfo.st_dev == inputInfo.st_dev && outputInfo.st_ino == inputInfo.st_ino) {
-            return fail(FailReason::InputIsOutput);
-        }
+    platform::FileInfo outputInfo;
+    if (const int outputError = platform::InfoOf(outputPath, outputInfo); outputError == 0) {
+        if (outputInfo.SameFileAs(inputInfo)) return fail(FailReason::InputIsOutput);
         // The rename at the end could not replace a folder: fail before any work.
-        if (S_ISDIR(outputInfo.st_mode)) return fail(FailReason::OutputNotWritable);
+        if (outputInfo.IsFolder()) return fail(FailReason::OutputNotWritable);
         if (options.existing == ExistingOutput::Keep) return fail(FailReason::OutputExists);
-    } else if (errno == ENAMETOOLONG) {
+    } else if (outputError == ENAMETOOLONG) {
         // The file system measures its own names; the rename at the end would fail.
         return fail(FailReason::NameTooLong);
     }
@@ -237,13 +207,13 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     // Whether the file at inputPath is still the one opened, unwritten since: what was read is
     // then one version of it. A file removed meanwhile keeps its content in the open handle.
     auto inputUnchanged = [&] {
-        struct stat now {}, named {};
-        if (::fstat(input.Get(), &now) != 0) return false;
+        platform::FileInfo now, named;
+        if (input.Info(now) != 0) return false;
         InputVersion current = InputVersion::Of(now);
-        if (::stat(inputPath.c_str(), &named) != 0) {
-            if (errno != ENOENT || now.st_nlink != 0) return false;
+        if (const int error = platform::InfoOf(inputPath, named); error != 0) {
+            if (error != ENOENT || now.links != 0) return false;
             current.changedNs = versionRead.changedNs;  // the removal itself
-        } else if (named.st_dev != inputInfo.st_dev || named.st_ino != inputInfo.st_ino) {
+        } else if (!named.SameFileAs(inputInfo)) {
             return false;  // replaced by another file
         }
         return current == versionRead;
@@ -251,7 +221,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     // A failed or short read of a file that changed is told as the change.
     auto readFailed = [&] { return fail(inputUnchanged() ? FailReason::ReadError : FailReason::InputChanged); };
 
-    const int64_t total = inputInfo.st_size;
+    const int64_t total = inputInfo.size;
     int64_t processed = 0;
     int lastPercent = 0;
     // Set when the input was found unchanged after its last read: the check at the end is then
@@ -300,16 +270,16 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     // a fresh one would be mapped and its pages faulted in again for every small file.
     thread_local const std::unique_ptr<uint8_t[]> threadChunk(new uint8_t[kChunkBytes]);
     uint8_t* const ownChunk = total >= kPipelineFromBytes ? nullptr : threadChunk.get();
-    if (!ownChunk) writer.emplace(output->Fd(), kChunkBytes, kWriterDepth);
+    if (!ownChunk) writer.emplace(output->Handle(), kChunkBytes, kWriterDepth);
     int64_t readAheadTo = 0;
     for (;;) {
         if (writer && processed + static_cast<int64_t>(kReadAheadBytes / 2) >= readAheadTo) {
-            ::posix_fadvise(input.Get(), readAheadTo, static_cast<off_t>(kReadAheadBytes), POSIX_FADV_WILLNEED);
+            input.AdviseWillNeed(readAheadTo, static_cast<int64_t>(kReadAheadBytes));
             readAheadTo += static_cast<int64_t>(kReadAheadBytes);
         }
         uint8_t* chunk = writer ? writer->NextBuffer() : ownChunk;
         if (!chunk) return fail(ReasonForWrite(writer->Finish()));
-        const ssize_t read = ReadFully(input.Get(), chunk, kChunkBytes);
+        const int64_t read = ReadFully(input, chunk, kChunkBytes);
         if (read < 0) return readFailed();
         unchangedAfterLastRead = false;
         if (read == 0) break;
@@ -324,7 +294,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
         }
         if (writer) {
             writer->Submit(bytes);
-        } else if (const int error = WriteAll(output->Fd(), chunk, bytes); error != 0) {
+        } else if (const int error = output->Handle().Write(chunk, bytes); error != 0) {
             return fail(ReasonForWrite(error));
         }
         if (bytes < kChunkBytes) break;
@@ -339,11 +309,11 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     if (processed != total) return fail(FailReason::ReadError);
 
     const auto trailerBytes = trailer.Serialize();
-    if (const int error = WriteAll(output->Fd(), trailerBytes.data(), trailerBytes.size()); error != 0) {
+    if (const int error = output->Handle().Write(trailerBytes.data(), trailerBytes.size()); error != 0) {
         return fail(ReasonForWrite(error));
     }
     if (options.recorder) {
-        if (const int error = options.recorder(output->Fd(), versionRead); error != 0) {
+        if (const int error = options.recorder(output->Handle(), versionRead); error != 0) {
             return fail(ReasonForWrite(error));
         }
     }
@@ -361,7 +331,7 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
     if (options.durable && written.size() == 1) {
         if (const int error = written[0]->FlushData(); error != 0) reasons[0] = ReasonForWrite(error);
     } else if (options.durable) {
-        std::map<dev_t, int> flushed;  // file system -> errno of its flush
+        std::map<uint64_t, int> flushed;  // file system -> errno of its flush
         for (size_t i = 0; i < written.size(); ++i) {
             const auto [it, first] = flushed.try_emplace(written[i]->Device(), 0);
             if (first) it->second = written[i]->FlushFileSystem();
@@ -377,7 +347,7 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
     for (size_t i = 0; i < written.size(); ++i) {
         if (reasons[i] != FailReason::None) continue;
         if (const int error = written[i]->Commit(options.existing == ExistingOutput::Replace); error != 0) {
-            reasons[i] = error == ENOSPC || error == EDQUOT ? FailReason::DiskFull
+            reasons[i] = platform::IsDiskFull(error)        ? FailReason::DiskFull
                        : error == ENAMETOOLONG              ? FailReason::NameTooLong
                        : error == EEXIST                    ? FailReason::OutputExists
                        : NoDescriptorLeft(error)            ? FailReason::TooManyOpenFiles  // Commit dup()s the file

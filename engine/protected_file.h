@@ -13,6 +13,7 @@
 
 #include "engine/input_version.h"
 #include "engine/job_signals.h"
+#include "platform/file.h"
 
 namespace vorn {
 
@@ -63,7 +64,7 @@ enum class ExistingOutput { Replace, Keep };
 // Called once the temporary file is complete, before it is flushed and renamed, with its
 // descriptor and the input's version as it was read: a caller's record of where the output came
 // from goes with it. 0, or an errno value that fails the job.
-using OutputRecorder = std::function<int(int outputFd, const InputVersion& input)>;
+using OutputRecorder = std::function<int(platform::File& output, const InputVersion& input)>;
 
 struct WriteOptions {
     ExistingOutput existing = ExistingOutput::Replace;

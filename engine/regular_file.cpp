@@ -1,44 +1,52 @@
 #include "engine/regular_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 
 #include "engine/cipher/block_cipher.h"
+#include "platform/error.h"
 
 namespace vorn {
 
-int OpenRegularFile(const std::string& path, std::string& problem, struct stat* infoOut) {
-    // Non-blocking, so that opening a FIFO returns at once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return -1;
+namespace {
+
+bool OpenRegular(const std::string& path, platform::File& file, std::string& problem, platform::FileInfo* infoOut,
+                 int& systemError) {
+    if (const int error = platform::OpenForReading(path, file); error != 0) {
+        problem = platform::ErrorText(error);
+        systemError = error;
+        return false;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
-        ::close(fd);
-        return -1;
+    platform::FileInfo info;
+    if (file.Info(info) != 0 || !info.IsRegular()) {
+        problem = info.IsFolder() ? "a folder, not a file" : "not a regular file";
+        file.Close();
+        return false;
     }
-    ::fcntl(fd, F_SETFL, O_RDONLY);
     if (infoOut) *infoOut = info;
-    return fd;
+    return true;
 }
 
-bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& text, std::string& problem) {
-    const int fd = OpenRegularFile(path, problem);
-    if (fd < 0) return false;
+}  // namespace
+
+bool OpenRegularFile(const std::string& path, platform::File& file, std::string& problem, platform::FileInfo* info) {
+    int ignored = 0;
+    return OpenRegular(path, file, problem, info, ignored);
+}
+
+bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& text, std::string& problem,
+                     int* systemError) {
+    int ignored = 0;
+    int& error = systemError ? *systemError : ignored;
+    error = 0;
+    platform::File file;
+    platform::FileInfo info;
+    if (!OpenRegular(path, file, problem, &info, error)) return false;
     // One byte over the bound tells a file that is too large, also one that grows meanwhile. The
     // buffer starts at the file's size rather than the bound: filling the bound's worth of memory
     // took longer than the rest of a run's start.
     const size_t limit = maxBytes + 1;
-    struct stat info {};
-    const size_t expected = ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) + 1 : 4096;
+    const size_t expected = static_cast<size_t>(info.size) + 1;
     text.assign(std::min(expected, limit), '\0');
     size_t filled = 0;
     bool ok = true;
@@ -50,17 +58,16 @@ bool ReadRegularFile(const std::string& path, size_t maxBytes, std::string& text
             SecureWipe(text.data(), text.size());
             text.swap(larger);
         }
-        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+        const int64_t n = file.Read(text.data() + filled, text.size() - filled);
         if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            problem = std::strerror(errno);
+            error = static_cast<int>(-n);
+            problem = platform::ErrorText(error);
             ok = false;
             break;
         }
         filled += static_cast<size_t>(n);
     }
-    ::close(fd);
     if (ok && filled > maxBytes) {
         problem = "larger than " + std::to_string(maxBytes >> 20) + " MiB";
         ok = false;

@@ -10,6 +10,9 @@ namespace vorn::platform {
 // The system's text for an error value, in English.
 std::string ErrorText(int error);
 
+// Whether the error says the disk or the user's quota is full.
+bool IsDiskFull(int error);
+
 // Whether the error says the process or the system has no file handle left.
 bool IsOutOfHandles(int error);
 

@@ -72,8 +72,13 @@ private:
 // through Info before reading) and, when `followLinks` is false, refuses a final symbolic link
 // with ELOOP. 0, or an errno value.
 int OpenForReading(const std::string& path, File& file, bool followLinks = true);
+// Opens `path` for reading as a stream: a FIFO's opening waits for its writer, as the shell's does.
+// 0, or an errno value.
+int OpenStreamForReading(const std::string& path, File& file);
 // Creates `path` for writing, failing with EEXIST when anything holds the name. 0, or an errno value.
 int CreateNewFile(const std::string& path, File& file);
+// Opens `path` for writing from its start, emptied, creating it when missing. 0, or an errno value.
+int OpenForRewriting(const std::string& path, File& file);
 // The process's standard input, not closed by the File.
 File StandardInput();
 

@@ -13,6 +13,7 @@ struct FolderEntry {
     // The kind as the listing tells it without a look at the file; Other when it does not tell.
     FileKind kind;
     bool kindKnown;
+    uint64_t inode;  // the file number, or 0 when the listing does not tell
 };
 
 // Calls `visit` for every name in `folder` but "." and "..", in the system's order; `visit`

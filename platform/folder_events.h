@@ -18,10 +18,12 @@ enum FolderEventFlag : uint32_t {
     kMovedIn = 1u << 4,
     kMovedOut = 1u << 5,
     kDeleted = 1u << 6,
-    kFolderGone = 1u << 7,        // the followed folder itself was removed or moved away
-    kWatchEnded = 1u << 8,        // the system stopped following the folder
-    kOverflow = 1u << 9,          // events were lost: look at every folder again
-    kIsFolder = 1u << 10,         // the name is a folder
+    kFolderDeleted = 1u << 7,     // the followed folder itself was removed
+    kFolderMoved = 1u << 8,       // the followed folder itself was moved away
+    kUnmounted = 1u << 9,         // the followed folder's file system was unmounted
+    kWatchEnded = 1u << 10,       // the system stopped following the folder
+    kOverflow = 1u << 11,         // events were lost: look at every folder again
+    kIsFolder = 1u << 12,         // the name is a folder
 };
 
 struct FolderEvent {

@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/folder_events.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/sha256.h"
 
@@ -25,18 +26,11 @@ using namespace vorn::platform;
 
 namespace {
 
-fs::path FromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 class PlatformTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device random;
-        m_folder = fs::temp_directory_path() / FromUtf8("vorn-platform-" + std::to_string(random()));
+        m_folder = fs::temp_directory_path() / ToPath("vorn-platform-" + std::to_string(random()));
         fs::create_directories(m_folder);
     }
     void TearDown() override {
@@ -45,13 +39,13 @@ protected:
     }
     // A UTF-8 path in the test's folder, as callers hand them to the platform.
     std::string Path(const std::string& name) const {
-        return Utf8(m_folder / FromUtf8(name));
+        return ToText(m_folder / ToPath(name));
     }
     void Put(const std::string& name, const std::string& content) const {
-        std::ofstream(m_folder / FromUtf8(name), std::ios::binary) << content;
+        std::ofstream(m_folder / ToPath(name), std::ios::binary) << content;
     }
     std::string Content(const std::string& name) const {
-        std::ifstream in(m_folder / FromUtf8(name), std::ios::binary);
+        std::ifstream in(m_folder / ToPath(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     fs::path m_folder;
@@ -153,7 +147,7 @@ TEST_F(PlatformTest, RenamesReplacingOrNotAndRemoves) {
     EXPECT_EQ(RenameReplacing(Path("old"), Path("fresh")), ENOENT);
     EXPECT_EQ(RemoveFile(Path("fresh")), 0);
     EXPECT_EQ(RemoveFile(Path("fresh")), ENOENT);
-    EXPECT_EQ(SyncFolder(Utf8(m_folder)), 0);
+    EXPECT_EQ(SyncFolder(ToText(m_folder)), 0);
 }
 
 TEST_F(PlatformTest, ReplacesAFileAReaderHoldsOpen) {
@@ -236,7 +230,7 @@ TEST_F(PlatformTest, KeepsAttributesWithTheFile) {
     EXPECT_EQ(GetAttributeOf(Path("absent"), "user.vorn.test", value), ENOENT);
     // Values are not names in the folder.
     int names = 0;
-    ListFolder(Utf8(m_folder), [&](const FolderEntry&) { return ++names, true; });
+    ListFolder(ToText(m_folder), [&](const FolderEntry&) { return ++names, true; });
     EXPECT_EQ(names, 1);
 }
 
@@ -245,7 +239,7 @@ TEST_F(PlatformTest, ListsAFolder) {
     Put("二", "2");
     fs::create_directory(m_folder / "sub");
     std::vector<std::string> names;
-    ASSERT_EQ(ListFolder(Utf8(m_folder),
+    ASSERT_EQ(ListFolder(ToText(m_folder),
                          [&](const FolderEntry& entry) {
                              names.push_back(entry.name + (entry.kindKnown && entry.kind == FileKind::Folder ? "/" : ""));
                              return true;
@@ -254,19 +248,19 @@ TEST_F(PlatformTest, ListsAFolder) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"one", "sub/", "二"}));
     int visited = 0;
-    EXPECT_EQ(ListFolder(Utf8(m_folder), [&](const FolderEntry&) { return ++visited, false; }), 0);
+    EXPECT_EQ(ListFolder(ToText(m_folder), [&](const FolderEntry&) { return ++visited, false; }), 0);
     EXPECT_EQ(visited, 1);
     EXPECT_EQ(ListFolder(Path("sub"), [](const FolderEntry&) { return true; }), 0);
     EXPECT_EQ(ListFolder(Path("absent"), [](const FolderEntry&) { return true; }), ENOENT);
-    EXPECT_EQ(CheckFolderReadable(Utf8(m_folder)), 0);
+    EXPECT_EQ(CheckFolderReadable(ToText(m_folder)), 0);
     EXPECT_EQ(CheckFolderReadable(Path("one")), ENOTDIR);
     EXPECT_EQ(CheckFolderReadable(Path("absent")), ENOENT);
 }
 
 TEST_F(PlatformTest, ReachesFilesBeyondTheOldPathLimit) {
-    std::string folder = Utf8(m_folder);
+    std::string folder = ToText(m_folder);
     for (int depth = 0; depth < 6; ++depth) folder += "/" + std::string(60, static_cast<char>('a' + depth));
-    fs::create_directories(FromUtf8(folder));
+    fs::create_directories(ToPath(folder));
     const std::string path = folder + "/长.bin";
     ASSERT_GT(path.size(), 300u);
     File out;
@@ -321,7 +315,10 @@ TEST(Sha256Test, DigestsAsFips180Says) {
 TEST(ProcessTest, DescribesTheRunningProgram) {
     EXPECT_GE(UsableCores(), 1u);
     FileInfo own;
-    EXPECT_EQ(InfoOf(OwnExecutablePath(), own), 0) << OwnExecutablePath();
+    const std::string folder = OwnExecutableFolder();
+    EXPECT_EQ(InfoOf(folder, own), 0) << folder;
+    EXPECT_TRUE(own.IsFolder());
+    EXPECT_TRUE(folder.ends_with('/') || folder.ends_with('\\')) << folder;
     EXPECT_TRUE(SystemSettingsPath().ends_with("vorn.ini"));
     const int64_t before = RealTimeNs();
     SleepNs(2000000);
@@ -360,7 +357,7 @@ TEST_F(PlatformTest, FollowsAFolderUntilWoken) {
 
     Put("in/created.mp4", "data");
     Put("outside.mp4", "data");
-    fs::rename(m_folder / "outside.mp4", m_folder / "in" / FromUtf8("移入.mp4"));
+    fs::rename(m_folder / "outside.mp4", m_folder / "in" / ToPath("移入.mp4"));
     fs::remove(m_folder / "in" / "created.mp4");
     const auto seen = Collect(events, [](const std::vector<FolderEvent>& got) {
         return Has(got, "移入.mp4", kMovedIn | kCreated) && Has(got, "created.mp4", kDeleted);

@@ -7,8 +7,9 @@
 
 namespace vorn::platform {
 
-// The path of the running program, or empty when the system does not tell.
-std::string OwnExecutablePath();
+// The folder of the running program with its trailing separator, or empty when the system does
+// not tell.
+std::string OwnExecutableFolder();
 // The processors this process may run on (at least 1).
 unsigned UsableCores();
 // How many files the process may have open at once; 0 when there is no limit to speak of.

@@ -6,8 +6,6 @@
 #include "settings/provisioning.h"
 
 #include <ini.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +14,8 @@
 
 #include "engine/hex_text.h"
 #include "engine/regular_file.h"
+#include "platform/file_info.h"
+#include "platform/process.h"
 
 namespace vorn {
 
@@ -103,20 +103,12 @@ bool IsServiceAddress(const std::string& text) {
     return schemeKnown && text.find("://") + 3 < text.size() && text.back() != '/';
 }
 
-std::string ExecutableFolder() {
-    std::vector<char> buffer(4096);
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (length <= 0) return {};
-    const std::string path(buffer.data(), static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 // Reads the file into `reading.entries`; the problem, without the path, or empty.
 std::string ParseFile(const std::string& path, IniReading& reading) {
     std::string text;
     std::string problem;
-    if (!ReadRegularFile(path, kMaxFileBytes, text, problem)) {
-        const int systemError = errno;
+    int systemError = 0;
+    if (!ReadRegularFile(path, kMaxFileBytes, text, problem, &systemError)) {
         ProvisioningProblem& detail = reading.detail;
         detail.kind = ProvisioningProblem::Unreadable;
         detail.unreadable = problem == "a folder, not a file"    ? ProvisioningProblem::Folder
@@ -206,10 +198,10 @@ ProvisioningLoad LoadProvisioning(const std::string& path) {
 }
 
 ProvisioningLoad LoadInstalledProvisioning() {
-    const std::string candidates[] = {ExecutableFolder() + "vorn.ini", "/etc/vorn/vorn.ini"};
+    const std::string candidates[] = {platform::OwnExecutableFolder() + "vorn.ini", platform::SystemSettingsPath()};
     for (const auto& candidate : candidates) {
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 || errno != ENOENT) return LoadProvisioning(candidate);
+        platform::FileInfo info;
+        if (platform::InfoOf(candidate, info) != ENOENT) return LoadProvisioning(candidate);
     }
     ProvisioningLoad load;
     load.error = "no provisioning file: looked for " + candidates[0] + ", then " + candidates[1] +

@@ -409,7 +409,7 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
     bool overflowed = false;
     watch.SetEventFilter([&](std::vector<cli::WatchEvent>& events) {
         if (overflowed || events.empty()) return;
-        events = {{-1, IN_Q_OVERFLOW, ""}};  // every event read so far is lost
+        events = {{-1, platform::kOverflow, ""}};  // every event read so far is lost
         overflowed = true;
     });
     std::set<std::string> expected;
@@ -421,7 +421,7 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
     }
     std::set<std::string> taken;
     ASSERT_TRUE(WaitUntil([&] {
-        EXPECT_TRUE(watch.Step(-1, 100ms)) << watch.Error();
+        EXPECT_TRUE(watch.Step(nullptr, 100ms)) << watch.Error();
         for (const auto& file : watch.TakeSettled()) {
             EXPECT_TRUE(taken.insert(fs::path(file.path).lexically_normal().string()).second) << file.path;
             watch.Finished(file.path, file.root, file.state);
@@ -433,7 +433,7 @@ TEST_F(Watch, AnOverflowRescansAndLosesNoFile) {
     // A file written in the followed subfolder after the rescan is still seen.
     test::WriteFile(m_in / "sub" / "late.mp4", Content("late", 10));
     ASSERT_TRUE(WaitUntil([&] {
-        watch.Step(-1, 100ms);
+        watch.Step(nullptr, 100ms);
         return !watch.TakeSettled().empty();
     }, 30s));
 }
@@ -450,7 +450,7 @@ TEST_F(Watch, AFolderMovedInOverAFollowedOneIsFollowed) {
     std::set<std::string> taken;
     auto takeUntil = [&](const std::string& name) {
         return WaitUntil([&] {
-            EXPECT_TRUE(watch.Step(-1, 100ms)) << watch.Error();
+            EXPECT_TRUE(watch.Step(nullptr, 100ms)) << watch.Error();
             for (const auto& file : watch.TakeSettled()) {
                 taken.insert(fs::path(file.path).filename().string());
                 watch.Finished(file.path, file.root, file.state);

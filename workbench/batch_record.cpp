@@ -95,7 +95,7 @@ QByteArray RecordJsonLines(const std::vector<RowRecord>& records) {
 QString WriteFileDurably(const QString& path, const QByteArray& bytes) {
     PartialFile file(path.toStdString());
     int error = file.Create();
-    if (error == 0) error = WriteAll(file.Fd(), reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size());
+    if (error == 0) error = file.Handle().Write(bytes.constData(), static_cast<size_t>(bytes.size()));
     if (error == 0) error = file.FlushData();
     if (error == 0) error = file.Commit(true);
     if (error == 0) error = SyncFolder(PartialFolderOf(path.toStdString()));

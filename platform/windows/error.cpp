@@ -115,6 +115,9 @@ std::string ErrorText(int error) {
     }
 }
 
+// Windows' quota errors are mapped to ENOSPC too.
+bool IsDiskFull(int error) { return error == ENOSPC; }
+
 bool IsOutOfHandles(int error) { return error == EMFILE || error == ENFILE; }
 
 }  // namespace vorn::platform

@@ -260,17 +260,29 @@ int OpenForReading(const std::string& path, File& file, bool followLinks) {
     return 0;
 }
 
-int CreateNewFile(const std::string& path, File& file) {
+// Windows has no FIFO whose opening waits: a stream opens as any file does.
+int OpenStreamForReading(const std::string& path, File& file) { return OpenForReading(path, file, true); }
+
+namespace {
+
+int OpenForWriting(const std::string& path, DWORD disposition, File& file) {
     std::wstring wide;
     if (const int error = SystemPath(path, wide); error != 0) return error;
-    // Sharing deletion lets the writer rename its file while it holds it open and locked.
+    // Sharing deletion lets the writer rename its file while it holds it open and locked;
+    // sharing reading lets readers in, and keeps other writers out.
     const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastErrno();
     file = FileAccess::Make(handle);
     return 0;
 }
+
+}  // namespace
+
+int CreateNewFile(const std::string& path, File& file) { return OpenForWriting(path, CREATE_NEW, file); }
+
+int OpenForRewriting(const std::string& path, File& file) { return OpenForWriting(path, CREATE_ALWAYS, file); }
 
 File StandardInput() {
     // A copy of the handle, so that closing the File leaves the process's own.

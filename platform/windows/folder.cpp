@@ -33,7 +33,8 @@ int ListFolder(const std::string& folder, const std::function<bool(const FolderE
         } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             kind = FileKind::Folder;
         }
-        if (!visit(FolderEntry{Narrow(name), kind, true})) break;
+        // The file number needs a look at each file, which a listing on Windows does not take.
+        if (!visit(FolderEntry{Narrow(name), kind, true, 0})) break;
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return 0;

@@ -62,6 +62,7 @@ struct FolderEvents::State {
     std::vector<FolderEvent> arrived;
 
     bool Ask(Watch& watch);
+    void End(Watch& watch);
     void Take(Watch& watch, DWORD error, DWORD bytes);
     static VOID CALLBACK Done(DWORD error, DWORD bytes, LPOVERLAPPED overlapped);
 };
@@ -72,6 +73,14 @@ bool FolderEvents::State::Ask(Watch& watch) {
     watch.pending = ::ReadDirectoryChangesW(watch.folder.Get(), watch.buffer, kBufferBytes, FALSE, kNotifyFilter,
                                             nullptr, &watch.overlapped, &State::Done) != 0;
     return watch.pending;
+}
+
+// Windows tells no more than that the folder's handle stopped working: a folder no longer under
+// its name counts as removed (whether removed or moved away, the watch cannot tell).
+void FolderEvents::State::End(Watch& watch) {
+    const bool gone = ::GetFileAttributesW(watch.path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    arrived.push_back({watch.id, kWatchEnded | (gone ? kFolderDeleted : 0u), {}});
+    watch.ended = true;
 }
 
 VOID CALLBACK FolderEvents::State::Done(DWORD error, DWORD bytes, LPOVERLAPPED overlapped) {
@@ -88,9 +97,7 @@ void FolderEvents::State::Take(Watch& watch, DWORD error, DWORD bytes) {
     } else if (error == ERROR_NOTIFY_ENUM_DIR) {
         arrived.push_back({-1, kOverflow, {}});
     } else if (error != ERROR_SUCCESS) {
-        const bool gone = ::GetFileAttributesW(watch.path.c_str()) == INVALID_FILE_ATTRIBUTES;
-        arrived.push_back({watch.id, kWatchEnded | (gone ? kFolderGone : 0u), {}});
-        watch.ended = true;
+        End(watch);
         return;
     }
     for (DWORD at = 0; error == ERROR_SUCCESS && at + sizeof(FILE_NOTIFY_INFORMATION) <= bytes;) {
@@ -117,11 +124,7 @@ void FolderEvents::State::Take(Watch& watch, DWORD error, DWORD bytes) {
         if (notice->NextEntryOffset == 0) break;
         at += notice->NextEntryOffset;
     }
-    if (!Ask(watch)) {
-        const bool gone = ::GetFileAttributesW(watch.path.c_str()) == INVALID_FILE_ATTRIBUTES;
-        arrived.push_back({watch.id, kWatchEnded | (gone ? kFolderGone : 0u), {}});
-        watch.ended = true;
-    }
+    if (!Ask(watch)) End(watch);
 }
 
 FolderEvents::FolderEvents() : m_state(std::make_unique<State>()) {}

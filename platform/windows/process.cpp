@@ -9,7 +9,7 @@ namespace vorn::platform {
 
 using namespace windows;
 
-std::string OwnExecutablePath() {
+std::string OwnExecutableFolder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -20,10 +20,8 @@ std::string OwnExecutablePath() {
         }
         path.resize(path.size() * 2);
     }
-    // Callers take the folder as the text before the last slash, as on every system.
-    std::string narrow = Narrow(path);
-    if (narrow.starts_with("\\\\?\\") && !narrow.starts_with("\\\\?\\UNC\\")) narrow.erase(0, 4);
-    return narrow;
+    const size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::string() : Narrow(path.substr(0, separator + 1));
 }
 
 unsigned UsableCores() {

@@ -1,0 +1,187 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include "platform/posix/stat_info.h"
+
+namespace vorn::platform {
+
+namespace {
+
+int Descriptor(intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+struct FileAccess {
+    static File Wrap(int fd) { return File(fd); }
+};
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : m_handle(std::exchange(other.m_handle, kNone)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_handle = std::exchange(other.m_handle, kNone);
+    }
+    return *this;
+}
+
+int File::Close() {
+    if (m_handle == kNone) return 0;
+    const int fd = Descriptor(std::exchange(m_handle, kNone));
+    if (fd <= STDERR_FILENO) return 0;  // the standard streams belong to the process
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+int File::Info(FileInfo& info) const {
+    struct stat status {};
+    if (::fstat(Descriptor(m_handle), &status) != 0) return errno;
+    info = ToFileInfo(status);
+    return 0;
+}
+
+int64_t File::Read(void* buffer, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(Descriptor(m_handle), buffer, size);
+        if (n >= 0) return n;
+        if (errno != EINTR) return -errno;
+    }
+}
+
+int64_t File::ReadAt(void* buffer, size_t size, int64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(Descriptor(m_handle), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return n;
+        if (errno != EINTR) return -errno;
+    }
+}
+
+int File::Write(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(Descriptor(m_handle), bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void File::AdviseSequential() { ::posix_fadvise(Descriptor(m_handle), 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+void File::AdviseWillNeed(int64_t offset, int64_t length) {
+    ::posix_fadvise(Descriptor(m_handle), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+}
+
+void File::StartWriteBack() { ::sync_file_range(Descriptor(m_handle), 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+int File::FlushData() {
+    while (::fdatasync(Descriptor(m_handle)) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int File::FlushFileSystem() { return ::syncfs(Descriptor(m_handle)) == 0 ? 0 : errno; }
+
+int File::CheckWriteBack() {
+    const int copy = ::dup(Descriptor(m_handle));
+    if (copy < 0 || ::close(copy) != 0) return errno;
+    return 0;
+}
+
+bool File::TryLock(bool exclusive, int& error) {
+    // An open-file-description lock: it goes with the open file, not the process, so it ends
+    // with the writer however the writer ends and is seen across pid namespaces and over NFS.
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(Descriptor(m_handle), F_OFD_SETLK, &lock) == 0) return true;
+    error = errno;
+    return false;
+}
+
+int File::SetAttribute(const char* name, std::string_view value) {
+    return ::fsetxattr(Descriptor(m_handle), name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+int File::GetAttribute(const char* name, std::string& value, size_t maxBytes) const {
+    value.assign(maxBytes, '\0');
+    const ssize_t length = ::fgetxattr(Descriptor(m_handle), name, value.data(), value.size());
+    if (length < 0) {
+        value.clear();
+        return errno;
+    }
+    value.resize(static_cast<size_t>(length));
+    return 0;
+}
+
+int File::RemoveAttribute(const char* name) {
+    return ::fremovexattr(Descriptor(m_handle), name) == 0 ? 0 : errno;
+}
+
+int OpenForReading(const std::string& path, File& file, bool followLinks) {
+    // Non-blocking, so that opening a FIFO returns at once; reads then block as usual.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) return errno;
+    ::fcntl(fd, F_SETFL, O_RDONLY);
+    file = FileAccess::Wrap(fd);
+    return 0;
+}
+
+int OpenStreamForReading(const std::string& path, File& file) {
+    int fd;
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {}
+    if (fd < 0) return errno;
+    file = FileAccess::Wrap(fd);
+    return 0;
+}
+
+int CreateNewFile(const std::string& path, File& file) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    file = FileAccess::Wrap(fd);
+    return 0;
+}
+
+int OpenForRewriting(const std::string& path, File& file) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    file = FileAccess::Wrap(fd);
+    return 0;
+}
+
+File StandardInput() { return FileAccess::Wrap(STDIN_FILENO); }
+
+OpenForWriting IsOpenForWriting(const std::string& path) {
+    // A writer that opens the file while the lease is held sends SIGIO, which ends a process by
+    // default; the lease is let go at once anyway.
+    static const bool ignoringSigio = std::signal(SIGIO, SIG_IGN) != SIG_ERR;
+    (void)ignoringSigio;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == EWOULDBLOCK ? OpenForWriting::Yes : OpenForWriting::Unknown;
+    OpenForWriting answer = OpenForWriting::No;
+    // The kernel refuses a read lease while any descriptor has the file open for writing.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else {
+        answer = errno == EAGAIN ? OpenForWriting::Yes : OpenForWriting::Unknown;
+    }
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace vorn::platform
