@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -37,9 +38,11 @@ constexpr const char* kCommands =
 
 int main(int argc, char** argv) {
     using namespace vorn::cli;
-    if (argc < 2) return UsageError("", "no command given: protect, watch, inspect, verify or summary");
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    vorn::platform::PrepareConsole();
+    const std::vector<std::string> arguments = vorn::platform::Utf8Arguments(argc, argv);
+    if (arguments.size() < 2) return UsageError("", "no command given: protect, watch, inspect, verify or summary");
+    const std::string command = arguments[1];
+    const std::vector<std::string> args(arguments.begin() + 2, arguments.end());
     if (command == "protect") return RunProtect(args);
     if (command == "watch") return RunWatch(args);
     if (command == "inspect" || command == "verify" || command == "summary") {

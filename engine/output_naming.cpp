@@ -1,5 +1,9 @@
 #include "engine/output_naming.h"
 
+#include <cstring>
+
+#include "platform/path_text.h"
+
 namespace vorn {
 
 namespace {
@@ -12,7 +16,7 @@ std::string WithMarker(const std::string& sourcePath, const std::string& outputF
         folder = sourcePath.substr(0, sourcePath.size() - name.size());
     } else {
         folder = outputFolder;
-        if (folder.back() != '/') folder += '/';
+        if (!std::strchr(platform::kPathSeparators, folder.back())) folder += platform::kPathSeparator;
     }
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
@@ -23,14 +27,15 @@ std::string WithMarker(const std::string& sourcePath, const std::string& outputF
 }  // namespace
 
 std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(platform::kPathSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(platform::kPathSeparators);
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    // A root keeps its separator: "/", and a drive's "C:\\" (bare "C:" is that drive's current folder).
+    return slash == 0 || path[slash - 1] == ':' ? path.substr(0, slash + 1) : path.substr(0, slash);
 }
 
 std::string MakeOutputPath(const std::string& sourcePath, const std::string& outputFolder) {

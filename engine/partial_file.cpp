@@ -18,10 +18,12 @@
 #include "engine/partial_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "engine/output_naming.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 
 namespace vorn {
 
@@ -51,7 +53,7 @@ bool IsPartialName(std::string_view name) {
 
 PartialFile::PartialFile(std::string finalPath, NameSource names)
     : m_finalPath(std::move(finalPath)), m_names(std::move(names)) {
-    const size_t slash = m_finalPath.rfind('/');
+    const size_t slash = m_finalPath.find_last_of(platform::kPathSeparators);
     if (slash != std::string::npos) m_folder = m_finalPath.substr(0, slash + 1);
 }
 
@@ -115,7 +117,8 @@ std::string PartialFolderOf(const std::string& outputPath) { return FolderOf(out
 
 int RemoveStalePartials(const std::string& folder) {
     int removed = 0;
-    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string prefix =
+        folder.empty() || std::strchr(platform::kPathSeparators, folder.back()) ? folder : folder + platform::kPathSeparator;
     platform::ListFolder(folder, [&](const platform::FolderEntry& entry) {
         if (!IsPartialName(entry.name)) return true;
         const std::string path = prefix + entry.name;

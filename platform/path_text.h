@@ -7,6 +7,16 @@
 
 namespace vorn::platform {
 
+// The characters that separate a path's names, and the one a joined path gets: Windows takes
+// the backslash as well as the slash, and writes the backslash.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparators = "/\\";
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr const char* kPathSeparators = "/";
+inline constexpr char kPathSeparator = '/';
+#endif
+
 inline std::filesystem::path ToPath(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }

@@ -63,10 +63,10 @@ same_bytes() {  # windows_file linux_file what
 }
 
 # 1. A stop by Ctrl-C (wine passes SIGINT to the console's handler) drops the file in hand.
-run_win protect "${win_common[@]}" --out "$(win "$work/win")" "$(win "$work/big/large.mov")" > "$work/stop.out" 2>&1 &
+wine "$win_cli" protect "${win_common[@]}" --out "$(win "$work/win")" "$(win "$work/big/large.mov")" > "$work/stop.out" 2>&1 &
 pid=$!
 for _ in $(seq 1 600); do
-  [ -n "$(find "$work/win" -type f -name '.*' | head -n 1)" ] && break  # its temporary file
+  [ -n "$(find "$work/win" -type f -name '.*.vorn-partial' | head -n 1)" ] && break  # its temporary file
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
 done
@@ -142,7 +142,7 @@ else
   fail "--skip-done: $(cat "$work/skip.out" "$work/skip.err")"
 fi
 
-leftovers=$(find "$work/win" -name '.*' -type f)
+leftovers=$(find "$work/win" -name '.*.vorn-partial' -type f)
 [ -z "$leftovers" ] && pass "no temporary file left" || fail "temporary files left: $leftovers"
 
 if [ "$failures" -gt 0 ]; then

@@ -1,9 +1,17 @@
 # Makes vorn-cli-<version>-windows-x64.zip and, where wixl is found, the .msi beside it:
-#   cmake -DEXE=... -DVERSION=... -DSOURCE=<this folder> -DOUT=<folder> -DWIXL=<path or empty> -P package.cmake
+#   cmake -DEXE=... -DVERSION=... -DSOURCE=<this folder> -DOUT=<folder> [-DSTRIP=...] [-DWIXL=...] -P package.cmake
 set(stage ${OUT}/vorn-cli-${VERSION}-windows-x64)
 file(REMOVE_RECURSE ${stage})
 file(MAKE_DIRECTORY ${stage})
 file(COPY ${EXE} DESTINATION ${stage})
+# The build keeps its debugging information; the package does not need its 20 MB.
+if(STRIP)
+  get_filename_component(exe_name ${EXE} NAME)
+  execute_process(COMMAND ${STRIP} --strip-debug ${stage}/${exe_name} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "strip failed")
+  endif()
+endif()
 # Notepad and every Windows editor read CRLF text.
 foreach(text README.txt vorn.sample.ini)
   file(READ ${SOURCE}/${text} content)

@@ -265,7 +265,7 @@ int OpenStreamForReading(const std::string& path, File& file) { return OpenForRe
 
 namespace {
 
-int OpenForWriting(const std::string& path, DWORD disposition, File& file) {
+int OpenToWrite(const std::string& path, DWORD disposition, File& file) {
     std::wstring wide;
     if (const int error = SystemPath(path, wide); error != 0) return error;
     // Sharing deletion lets the writer rename its file while it holds it open and locked;
@@ -280,9 +280,9 @@ int OpenForWriting(const std::string& path, DWORD disposition, File& file) {
 
 }  // namespace
 
-int CreateNewFile(const std::string& path, File& file) { return OpenForWriting(path, CREATE_NEW, file); }
+int CreateNewFile(const std::string& path, File& file) { return OpenToWrite(path, CREATE_NEW, file); }
 
-int OpenForRewriting(const std::string& path, File& file) { return OpenForWriting(path, CREATE_ALWAYS, file); }
+int OpenForRewriting(const std::string& path, File& file) { return OpenToWrite(path, CREATE_ALWAYS, file); }
 
 File StandardInput() {
     // A copy of the handle, so that closing the File leaves the process's own.
