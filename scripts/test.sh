@@ -9,5 +9,7 @@ rm -rf "$BUILD_DIR"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j2
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+# vorn-cli for Windows, cross-built and run under wine, compared with this build's vorn-cli.
+bash scripts/test-windows.sh "$BUILD_DIR/cli/vorn-cli"
 # Sanitizer builds, fuzzing and the threaded suites, with clang in build/asan and build/tsan.
 bash scripts/test-sanitizers.sh
