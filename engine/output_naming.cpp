@@ -1,7 +1,5 @@
 #include "engine/output_naming.h"
 
-#include <cstring>
-
 #include "platform/path_text.h"
 
 namespace vorn {
@@ -16,7 +14,10 @@ std::string WithMarker(const std::string& sourcePath, const std::string& outputF
         folder = sourcePath.substr(0, sourcePath.size() - name.size());
     } else {
         folder = outputFolder;
-        if (!std::strchr(platform::kPathSeparators, folder.back())) folder += platform::kPathSeparator;
+        // A name joins its folder with the separator the folder uses (a backslash as a Windows
+        // user writes it), else a slash.
+        const size_t last = folder.find_last_of(platform::kPathSeparators);
+        if (last != folder.size() - 1) folder += last == std::string::npos ? '/' : folder[last];
     }
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);

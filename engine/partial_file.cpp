@@ -118,7 +118,7 @@ std::string PartialFolderOf(const std::string& outputPath) { return FolderOf(out
 int RemoveStalePartials(const std::string& folder) {
     int removed = 0;
     const std::string prefix =
-        folder.empty() || std::strchr(platform::kPathSeparators, folder.back()) ? folder : folder + platform::kPathSeparator;
+        folder.empty() || std::strchr(platform::kPathSeparators, folder.back()) ? folder : folder + "/";
     platform::ListFolder(folder, [&](const platform::FolderEntry& entry) {
         if (!IsPartialName(entry.name)) return true;
         const std::string path = prefix + entry.name;

@@ -7,14 +7,11 @@
 
 namespace vorn::platform {
 
-// The characters that separate a path's names, and the one a joined path gets: Windows takes
-// the backslash as well as the slash, and writes the backslash.
+// The characters that separate a path's names: Windows takes the backslash as well as the slash.
 #ifdef _WIN32
 inline constexpr const char* kPathSeparators = "/\\";
-inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr const char* kPathSeparators = "/";
-inline constexpr char kPathSeparator = '/';
 #endif
 
 inline std::filesystem::path ToPath(const std::string& text) {

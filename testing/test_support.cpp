@@ -1,15 +1,19 @@
 #include "testing/test_support.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/hex_text.h"
 #include "engine/partial_file.h"
@@ -64,6 +68,7 @@ void InstallDevelopmentKeys() {
     InstallBuiltinKeys(load.provisioning->keys);
 }
 
+#ifndef _WIN32
 namespace {
 
 std::string Quote(const std::string& arg) {
@@ -106,6 +111,7 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
     ::execv(program.c_str(), pointers.data());
     ::_exit(127);
 }
+#endif
 
 int WaitForFilesBeingWritten(const std::filesystem::path& folder, int count) {
     int writing = 0;
@@ -118,15 +124,22 @@ int WaitForFilesBeingWritten(const std::filesystem::path& folder, int count) {
                 ++writing;
             }
         }
-        if (writing < count) ::usleep(1000);
+        if (writing < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return writing;
 }
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    // A name of our own that no one else holds: create_directory reports one that exists.
+    std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto path = std::filesystem::temp_directory_path() / ("vorn-test-" + std::to_string(random() % 1000000000));
+        if (std::filesystem::create_directory(path)) {
+            m_path = path;
+            return;
+        }
+    }
+    throw std::runtime_error("no fresh temporary folder");
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -33,6 +33,10 @@ void InstallDevelopmentKeys();
 std::string DevelopmentProvisioningPath();
 std::string SamplePlatesPath();
 
+#ifndef _WIN32
+// The tests that run programs run on POSIX systems; the Windows build runs vorn-cli.exe from
+// tests/windows_e2e_test.sh.
+
 // Runs `program` with `args` (no shell interpretation of them); stdout and stderr together.
 struct RunResult {
     int exitCode;  // -1 when the program did not exit normally
@@ -45,6 +49,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // added. Its pid, or -1.
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::filesystem::path& stdoutFile = {}, const std::vector<std::string>& environment = {});
+#endif
 
 // Waits up to 30 s until `count` of this program's temporary files in `folder` hold data, that is
 // until as many files are being written there. How many were found.
