@@ -93,10 +93,10 @@ bool NoDescriptorLeft(int error) { return platform::IsOutOfHandles(error); }
 
 FailReason ReasonForCreate(int error) {
     if (NoDescriptorLeft(error)) return FailReason::TooManyOpenFiles;
+    if (platform::IsDiskFull(error)) return FailReason::DiskFull;
     switch (error) {
         case ENOENT:
         case ENOTDIR: return FailReason::OutputFolderMissing;
-        case ENOSPC: return FailReason::DiskFull;
         case ENAMETOOLONG: return FailReason::NameTooLong;
         default: return FailReason::OutputNotWritable;
     }
