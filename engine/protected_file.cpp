@@ -35,6 +35,7 @@
 
 #include "engine/chunk_writer.h"
 #include "engine/cipher/block_cipher.h"
+#include "engine/output_naming.h"
 #include "engine/partial_file.h"
 
 namespace vorn {
@@ -209,6 +210,10 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     ::fcntl(input.Get(), F_SETFL, O_RDONLY);
     if (inputInfo.st_size > static_cast<off_t>(kChunkBytes)) ::posix_fadvise(input.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const InputVersion versionRead = InputVersion::Of(inputInfo);
+
+    // Windows would refuse such a name with a system error that tells nothing, or, for a trailing
+    // dot or space, quietly write another name.
+    if (OutputNameRefusal(outputPath, kWindowsNames) != NameRefusal::None) return fail(FailReason::NameNotAllowed);
 
     struct stat outputInfo {};
     if (::stat(outputPath.c_str(), &outputInfo) == 0) {
