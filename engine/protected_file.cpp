@@ -30,6 +30,7 @@
 
 #include "engine/chunk_writer.h"
 #include "engine/cipher/block_cipher.h"
+#include "engine/output_naming.h"
 #include "engine/partial_file.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -181,6 +182,10 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     if (expected && !(InputVersion::Of(inputInfo) == *options.expectedInput)) return fail(FailReason::InputChanged);
     if (inputInfo.size > static_cast<int64_t>(kChunkBytes)) input.AdviseSequential();
     const InputVersion versionRead = InputVersion::Of(inputInfo);
+
+    // Windows would refuse such a name with a system error that tells nothing, or, for a trailing
+    // dot or space, quietly write another name.
+    if (OutputNameRefusal(outputPath, kWindowsNames) != NameRefusal::None) return fail(FailReason::NameNotAllowed);
 
     platform::FileInfo outputInfo;
     if (const int outputError = platform::InfoOf(outputPath, outputInfo); outputError == 0) {
