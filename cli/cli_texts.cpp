@@ -51,6 +51,8 @@ constexpr ReasonRow kReasonTexts[] = {
     {FailReason::WriteError, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "写入出错")}},
     {FailReason::NameTooLong,
      {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件名对其文件夹过长：请缩短源文件的名称")}},
+    {FailReason::NameNotAllowed,
+     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "Windows 不允许此输出文件名（CON、NUL 等保留名，结尾的点或空格，或 <>:\"|?* 等字符）：请将源文件改名")}},
     {FailReason::OutputExists,
      {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件已存在，保留不动（--no-clobber）")}},
     {FailReason::TooManyOpenFiles, {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "同时打开的文件过多（ulimit -n）")}},

@@ -1,6 +1,7 @@
 // Paths are compared by a key that names the file itself: the folder resolved once per folder,
-// and the whole path resolved only when it is a symbolic link. A name's next free number is
-// remembered per plain output name, so n inputs of one name cost n lookups, not n²/2.
+// and the whole path resolved only when it is a symbolic link; upper-cased where names ignore
+// case. A name's next free number is remembered per plain output name, so n inputs of one name
+// cost n lookups, not n²/2.
 #include "cli/job_plan.h"
 
 #include <filesystem>
@@ -17,7 +18,12 @@ namespace {
 
 class PathKeys {
 public:
-    std::string Of(const std::string& path) {
+    explicit PathKeys(bool ignoreCase) : m_ignoreCase(ignoreCase) {}
+
+    std::string Of(const std::string& path) { return NameKey(Spelled(path), m_ignoreCase); }
+
+private:
+    std::string Spelled(const std::string& path) {
         const std::string name = FileNameOf(path);
         platform::FileInfo info;
         if (name.empty() || name == "." || name == ".." ||
@@ -30,19 +36,20 @@ public:
         return entry->second + "/" + name;
     }
 
-private:
     static std::string Resolved(const std::string& path) {
         std::error_code error;
         const auto canonical = std::filesystem::weakly_canonical(platform::ToPath(path), error);
         return error ? path : platform::ToText(canonical);
     }
+    bool m_ignoreCase;
     std::unordered_map<std::string, std::string> m_folders;
 };
 
 }  // namespace
 
-std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder) {
-    return PlanShardJobs(inputs, outputFolder, Shard{}, [](size_t) { return true; });
+std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                                    bool ignoreCase) {
+    return PlanShardJobs(inputs, outputFolder, Shard{}, [](size_t) { return true; }, ignoreCase);
 }
 
 // Places outside the shard are first taken to take part; a naming pass notes each such place
@@ -50,9 +57,10 @@ std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, cons
 // is made again until no answer changes a name. An unasked place that takes no part met no one,
 // so leaving it out changes no name.
 std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
-                                         Shard shard, const std::function<bool(size_t place)>& takesPart) {
+                                         Shard shard, const std::function<bool(size_t place)>& takesPart,
+                                         bool ignoreCase) {
     enum class Part : unsigned char { Unknown, Takes, Out };
-    PathKeys keys;
+    PathKeys keys(ignoreCase);
     std::vector<std::string> inputKeys;
     inputKeys.reserve(inputs.size());
     for (const auto& input : inputs) inputKeys.push_back(keys.Of(input));

@@ -7,6 +7,7 @@
 
 #include "cli/shard.h"
 #include "engine/batch_worker.h"
+#include "engine/output_naming.h"
 
 namespace vorn::cli {
 
@@ -14,7 +15,9 @@ namespace vorn::cli {
 // job), in order. Each output is MakeOutputPath's name in `outputFolder` (or beside the input),
 // with " (2)", " (3)" ... before the marker when that path names an input or an earlier output.
 // Time grows about linearly with the number of inputs, also when all share one name.
-std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder);
+// With `ignoreCase` (Windows' file systems) paths that differ only in case name one file.
+std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
+                                    bool ignoreCase = kWindowsNames);
 
 // The jobs of the inputs at `shard`'s places, named as PlanJobs names the inputs of the whole list
 // for which `takesPart(place)` holds: the shards of a list never give two files one output. A job
@@ -22,6 +25,7 @@ std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, cons
 // for another place only where its answer could change a name, so that a shard does not open the
 // whole list's files.
 std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
-                                         Shard shard, const std::function<bool(size_t place)>& takesPart);
+                                         Shard shard, const std::function<bool(size_t place)>& takesPart,
+                                         bool ignoreCase = kWindowsNames);
 
 }  // namespace vorn::cli

@@ -93,5 +93,23 @@ TEST(JobPlan, AShardAsksAboutOtherInputsOnlyWhereNamesMeet) {
     EXPECT_EQ(jobs[2].encryptedFile, (folder / "file11_H.mp4").string());
 }
 
+// Where names ignore case (Windows), A.mp4 and a.mp4 of two folders would land on one output, and
+// an input differing from an output only in case is taken; on Linux they are distinct.
+TEST(JobPlan, NamesThatDifferOnlyInCaseMeetWhereCaseIsIgnored) {
+    test::ScratchFolder folder;
+    const std::string out = (folder / "out" / "").string();
+    const std::vector<std::string> inputs = {(folder / "d1" / "A.mp4").string(), (folder / "d2" / "a.mp4").string(),
+                                             (folder / "out" / "A (2)_h.MP4").string(),
+                                             (folder / "d1" / "a.mp4").string()};
+    std::vector<std::string> outputs;
+    for (const auto& job : cli::PlanJobs(inputs, out, true)) outputs.push_back(job.encryptedFile);
+    // The last input is the first one's file where case is ignored: one job.
+    EXPECT_EQ(outputs, (std::vector<std::string>{out + "A_H.mp4", out + "a (3)_H.mp4", out + "A (2)_h_H.MP4"}));
+    outputs.clear();
+    for (const auto& job : cli::PlanJobs(inputs, out, false)) outputs.push_back(job.encryptedFile);
+    EXPECT_EQ(outputs, (std::vector<std::string>{out + "A_H.mp4", out + "a_H.mp4", out + "A (2)_h_H.MP4",
+                                                 out + "a (2)_H.mp4"}));
+}
+
 }  // namespace
 }  // namespace vorn

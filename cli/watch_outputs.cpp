@@ -59,10 +59,10 @@ WatchOutputs::Choice WatchOutputs::Choose(const std::string& input, const InputV
                                           const std::string& folder) {
     std::string path = MakeOutputPath(input, folder);
     for (int number = 2;; ++number) {
-        if (m_chosen.count(path) == 0) {
+        if (m_chosen.count(NameKey(path, kWindowsNames)) == 0) {
             const Holder holder = WhatHolds(path, input, version);
             if (holder != Holder::Other) {
-                m_chosen.insert(path);
+                m_chosen.insert(NameKey(path, kWindowsNames));
                 return {path, holder == Holder::OwnOutput};
             }
         }

@@ -33,7 +33,7 @@ public:
 private:
     std::vector<std::string> m_roots;
     std::string m_outputFolder;
-    std::unordered_set<std::string> m_chosen;
+    std::unordered_set<std::string> m_chosen;  // by NameKey
 };
 
 }  // namespace vorn::cli

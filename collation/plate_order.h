@@ -2,7 +2,8 @@
 // template is picked "first by name" from it (the workbench and vorn-cli alike). The rule:
 // Chinese collation (pinyin; punctuation and digits first, then Han, then Latin letters),
 // whatever the system locale and the interface language; plates of equal names keep their list
-// order. Collated by ICU, so that the rule does not depend on the locales a system has.
+// order. Collated by ICU on Linux, so that the rule does not depend on the locales a system has;
+// by the system's zh-CN collation on Windows (see docs/windows-collation.md for where it differs).
 #pragma once
 
 #include <vector>

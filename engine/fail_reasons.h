@@ -16,7 +16,7 @@ struct FailReasonRow {
     const char* code;  // vorn-cli's reports and --json
 };
 
-inline constexpr std::array<FailReasonRow, 13> kFailReasons = {{
+inline constexpr std::array<FailReasonRow, 14> kFailReasons = {{
     {FailReason::InputUnreadable, "input-unreadable"},
     {FailReason::InputIsOutput, "input-is-output"},
     {FailReason::ReadError, "read-error"},
@@ -26,6 +26,7 @@ inline constexpr std::array<FailReasonRow, 13> kFailReasons = {{
     {FailReason::DiskFull, "disk-full"},
     {FailReason::WriteError, "write-error"},
     {FailReason::NameTooLong, "name-too-long"},
+    {FailReason::NameNotAllowed, "name-not-allowed"},
     {FailReason::OutputExists, "output-exists"},
     {FailReason::TooManyOpenFiles, "too-many-open-files"},
     {FailReason::Stopped, "stopped"},

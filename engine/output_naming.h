@@ -4,10 +4,36 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vorn {
 
 inline constexpr std::string_view kOutputMarker = "_H";
+
+// Whether this build writes to Windows' file systems: names that differ only in case name one
+// file there, and some names cannot be created at all.
+#ifdef _WIN32
+inline constexpr bool kWindowsNames = true;
+#else
+inline constexpr bool kWindowsNames = false;
+#endif
+
+// The spelling by which paths are compared: `path` itself, or with `ignoreCase` its upper case,
+// so that A.mp4 and a.mp4 meet. Upper-cased, as Windows compares names: ASCII, Latin-1, Latin
+// Extended-A, Latin Extended Additional (Vietnamese), Greek, Cyrillic and fullwidth Latin; other
+// characters and bytes that are not UTF-8 stay as they are.
+std::string NameKey(std::string_view path, bool ignoreCase);
+
+enum class NameRefusal {
+    None,
+    DeviceName,          // CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, also as "NUL.mp4"
+    EndsInDotOrSpace,    // Windows would drop the dot or space and write another name
+    ForbiddenCharacter,  // one of <>:"|?* or a control character
+};
+
+// Why Windows would not create the file `path` names (its name after the last '/', or '\'
+// too), or None; always None when not `windows`.
+NameRefusal OutputNameRefusal(std::string_view path, bool windows);
 
 // The part of `path` after its last '/'; the whole path when it has none.
 std::string FileNameOf(const std::string& path);

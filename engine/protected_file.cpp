@@ -30,6 +30,7 @@
 
 #include "engine/chunk_writer.h"
 #include "engine/cipher/block_cipher.h"
+#include "engine/output_naming.h"
 #include "engine/partial_file.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -93,10 +94,10 @@ bool NoDescriptorLeft(int error) { return platform::IsOutOfHandles(error); }
 
 FailReason ReasonForCreate(int error) {
     if (NoDescriptorLeft(error)) return FailReason::TooManyOpenFiles;
+    if (platform::IsDiskFull(error)) return FailReason::DiskFull;
     switch (error) {
         case ENOENT:
         case ENOTDIR: return FailReason::OutputFolderMissing;
-        case ENOSPC: return FailReason::DiskFull;
         case ENAMETOOLONG: return FailReason::NameTooLong;
         default: return FailReason::OutputNotWritable;
     }
@@ -181,6 +182,10 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     if (expected && !(InputVersion::Of(inputInfo) == *options.expectedInput)) return fail(FailReason::InputChanged);
     if (inputInfo.size > static_cast<int64_t>(kChunkBytes)) input.AdviseSequential();
     const InputVersion versionRead = InputVersion::Of(inputInfo);
+
+    // Windows would refuse such a name with a system error that tells nothing, or, for a trailing
+    // dot or space, quietly write another name.
+    if (OutputNameRefusal(outputPath, kWindowsNames) != NameRefusal::None) return fail(FailReason::NameNotAllowed);
 
     platform::FileInfo outputInfo;
     if (const int outputError = platform::InfoOf(outputPath, outputInfo); outputError == 0) {

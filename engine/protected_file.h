@@ -49,6 +49,7 @@ enum class FailReason {
     OutputFolderMissing,
     OutputNotWritable,
     NameTooLong,           // the output's file name is longer than its folder allows
+    NameNotAllowed,        // Windows cannot create a file of the output's name (OutputNameRefusal)
     OutputExists,          // a file holds the output path and was not to be replaced
     DiskFull,
     WriteError,

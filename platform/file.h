@@ -79,7 +79,7 @@ int OpenStreamForReading(const std::string& path, File& file);
 int CreateNewFile(const std::string& path, File& file);
 // Opens `path` for writing from its start, emptied, creating it when missing. 0, or an errno value.
 int OpenForRewriting(const std::string& path, File& file);
-// The process's standard input, not closed by the File.
+// The process's standard input, as a handle of its own: closing it leaves the process's open.
 File StandardInput();
 
 // Whether another program has the file open for writing: on Linux asked through a read lease,

@@ -1,11 +1,11 @@
 // vorn.ini is read whole into memory (a regular file of at most 1 MiB, so a FIFO or a device
-// cannot hang or exhaust the reader) and handed to inih one line at a time. inih cuts a line
-// at INI_MAX_LINE - 1 bytes and reads the rest as a line of its own, which would turn the tail
-// of a long comment into a setting; so comment lines reach it blanked, and any other line that
-// does not fit is refused with its number.
+// cannot hang or exhaust the reader) and parsed one line at a time, by inih where the build has
+// it and by ReadIniLines (its rules, tested against it) elsewhere. inih would cut a line at
+// kIniMaxLineBytes and read the rest as a line of its own, turning the tail of a long comment
+// into a setting; so comment lines reach the parser blanked, and any other line that does not
+// fit is refused with its number.
 #include "settings/provisioning.h"
 
-#include <ini.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,56 +16,56 @@
 #include "engine/regular_file.h"
 #include "platform/file_info.h"
 #include "platform/process.h"
+#include "settings/ini_reader.h"
+#ifdef VORN_SETTINGS_WITH_INIH
+#include "settings/inih_lines.h"
+#endif
 
 namespace vorn {
 
 namespace {
 
 constexpr size_t kMaxFileBytes = size_t{1} << 20;
-constexpr size_t kMaxLineBytes = INI_MAX_LINE - 2;  // room for the newline and the terminator
+constexpr size_t kMaxLineBytes = kIniMaxLineBytes;
 
 using Entries = std::map<std::string, std::string>;  // "section.Name" -> value
 
-// The file's lines as inih receives them, and what the handler learnt about them.
+// The file's lines as the parser receives them, and what the handler learnt about them.
 struct IniReading {
     std::vector<std::string> lines;
-    size_t next = 0;  // lines handed out so far; the number of the line being parsed
     Entries entries;
     std::string problem;
     ProvisioningProblem detail;
 };
 
-char* NextLine(char* buffer, int size, void* stream) {
-    auto& reading = *static_cast<IniReading*>(stream);
-    if (reading.next == reading.lines.size()) return nullptr;
-    const std::string& line = reading.lines[reading.next++];
-    const size_t length = std::min(line.size(), static_cast<size_t>(size) - 2);
-    std::memcpy(buffer, line.data(), length);
-    buffer[length] = '\n';
-    buffer[length + 1] = '\0';
-    return buffer;
+int ParseLines(const std::vector<std::string>& lines, const IniEntryHandler& onEntry) {
+#ifdef VORN_SETTINGS_WITH_INIH
+    return ReadIniLinesWithInih(lines, onEntry);
+#else
+    return ReadIniLines(lines, onEntry);
+#endif
 }
 
 bool IsIniSpace(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-int CollectEntry(void* user, const char* section, const char* name, const char* value) {
-    auto& reading = *static_cast<IniReading*>(user);
-    const auto [entry, added] = reading.entries.try_emplace(std::string(section) + "." + name, value);
-    if (added) return 1;
+bool CollectEntry(IniReading& reading, const std::string& section, const std::string& name,
+                  std::string_view value, int lineNumber) {
+    const auto [entry, added] = reading.entries.try_emplace(section + "." + name, value);
+    if (added) return true;
     if (reading.problem.empty()) {
-        const std::string& line = reading.lines[reading.next - 1];
-        const std::string label = std::string("[") + section + "] " + name;
+        const std::string& line = reading.lines[static_cast<size_t>(lineNumber - 1)];
+        const std::string label = "[" + section + "] " + name;
         const bool indented = !line.empty() && IsIniSpace(line[0]);
-        reading.problem = "line " + std::to_string(reading.next) + ": " +
+        reading.problem = "line " + std::to_string(lineNumber) + ": " +
                           (indented ? "an indented line continues " + label + "; settings must not be indented"
                                     : label + " is given a second time");
         reading.detail.kind = indented ? ProvisioningProblem::Indented : ProvisioningProblem::GivenTwice;
-        reading.detail.line = static_cast<int>(reading.next);
+        reading.detail.line = lineNumber;
         reading.detail.setting = label;
     }
-    return 0;
+    return false;
 }
 
 // Splits `text` into lines, blanking comments; an empty string or the problem with a line.
@@ -122,7 +122,10 @@ std::string ParseFile(const std::string& path, IniReading& reading) {
     }
     SecureWipe(text.data(), text.size());
     if (!problem.empty()) return problem;
-    const int parsed = ini_parse_stream(NextLine, &reading, CollectEntry, &reading);
+    const int parsed = ParseLines(reading.lines, [&](const std::string& section, const std::string& name,
+                                                     std::string_view value, int line) {
+        return CollectEntry(reading, section, name, value, line);
+    });
     if (!reading.problem.empty()) return reading.problem;
     if (parsed != 0) {
         reading.detail.kind = ProvisioningProblem::Malformed;

@@ -36,6 +36,7 @@ constexpr ReasonRow kReasonTexts[] = {
     {FailReason::DiskFull, QT_TRANSLATE_NOOP("WorkbenchTexts", "磁盘空间不足：请清理输出文件夹所在的磁盘后重新开始。")},
     {FailReason::WriteError, QT_TRANSLATE_NOOP("WorkbenchTexts", "写入加密后的文件时出错：请检查输出文件夹所在的磁盘后重新开始。")},
     {FailReason::NameTooLong, QT_TRANSLATE_NOOP("WorkbenchTexts", "输出文件名过长：请将源文件改为较短的名称后重新添加。")},
+    {FailReason::NameNotAllowed, QT_TRANSLATE_NOOP("WorkbenchTexts", "Windows 不允许此输出文件名：CON、NUL 等保留名，结尾为点或空格的名称，以及含有 <>:\"|?* 等字符的名称都不能使用。请将源文件改名后重新添加。")},
     {FailReason::OutputExists, kFailed},  // the workbench replaces earlier outputs
     {FailReason::TooManyOpenFiles, QT_TRANSLATE_NOOP("WorkbenchTexts", "同时打开的文件过多，无法再打开文件：请关闭一些其他程序后重新开始。")},
     {FailReason::Stopped, QT_TRANSLATE_NOOP("WorkbenchTexts", "已按要求停止：未写完的文件已删除，再次点击“开始”可重新加密。")},

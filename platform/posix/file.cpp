@@ -37,9 +37,7 @@ File& File::operator=(File&& other) noexcept {
 
 int File::Close() {
     if (m_handle == kNone) return 0;
-    const int fd = Descriptor(std::exchange(m_handle, kNone));
-    if (fd <= STDERR_FILENO) return 0;  // the standard streams belong to the process
-    return ::close(fd) == 0 ? 0 : errno;
+    return ::close(Descriptor(std::exchange(m_handle, kNone))) == 0 ? 0 : errno;
 }
 
 int File::Info(FileInfo& info) const {
@@ -164,7 +162,8 @@ int OpenForRewriting(const std::string& path, File& file) {
     return 0;
 }
 
-File StandardInput() { return FileAccess::Wrap(STDIN_FILENO); }
+// A copy, so that closing it leaves the process's own standard input open.
+File StandardInput() { return FileAccess::Wrap(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)); }
 
 OpenForWriting IsOpenForWriting(const std::string& path) {
     // A writer that opens the file while the lease is held sends SIGIO, which ends a process by

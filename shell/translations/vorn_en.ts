@@ -111,6 +111,10 @@
         <translation>output name too long for its folder: shorten the input&apos;s name</translation>
     </message>
     <message>
+        <source>Windows 不允许此输出文件名（CON、NUL 等保留名，结尾的点或空格，或 &lt;&gt;:&quot;|?* 等字符）：请将源文件改名</source>
+        <translation>output name not allowed on Windows (a reserved name such as CON or NUL, a dot or space at the end, or a character such as &lt;&gt;:&quot;|?*): rename the input</translation>
+    </message>
+    <message>
         <source>输出文件已存在，保留不动（--no-clobber）</source>
         <translation>output exists already, kept (--no-clobber)</translation>
     </message>
@@ -464,6 +468,10 @@
     <message>
         <source>输出文件名过长：请将源文件改为较短的名称后重新添加。</source>
         <translation>The output file name is too long: give the source file a shorter name, then add it again.</translation>
+    </message>
+    <message>
+        <source>Windows 不允许此输出文件名：CON、NUL 等保留名，结尾为点或空格的名称，以及含有 &lt;&gt;:&quot;|?* 等字符的名称都不能使用。请将源文件改名后重新添加。</source>
+        <translation>Windows does not allow this output file name: reserved names such as CON or NUL, names ending in a dot or a space, and names with a character such as &lt;&gt;:&quot;|?* cannot be used. Rename the source file, then add it again.</translation>
     </message>
     <message>
         <source>磁盘空间不足：请清理输出文件夹所在的磁盘后重新开始。</source>
