@@ -34,19 +34,24 @@ seconds() { date +%s%N; }
 took() { local ms=$(( ($(seconds) - $1) / 1000000 )); printf '%d.%d s' $((ms / 1000)) $((ms % 1000 / 100)); }
 
 start=$(seconds)
+# Release: debugging information would more than double the build (the executables are static).
+mkdir -p "$(dirname "$BUILD_DIR")"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$BUILD_DIR.configure.log" 2>&1 || { cat "$BUILD_DIR.configure.log"; exit 1; }
+      -DCMAKE_BUILD_TYPE=Release > "$BUILD_DIR.configure.log" 2>&1 || { cat "$BUILD_DIR.configure.log"; exit 1; }
 cmake --build "$BUILD_DIR" -j2 --target vorn-cli "${unit_tests[@]}" vorn_windows_package
 build_time=$(took "$start")
 echo "test-windows: cross-build $build_time"
 
 version=$(sed -n 's/^project(Vorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 package=$BUILD_DIR/packaging/windows/vorn-cli-$version-windows-x64
+listing=$(unzip -l "$package.zip")
 for file in vorn-cli.exe README.txt vorn.sample.ini; do
-  unzip -l "$package.zip" | grep -q "vorn-cli-$version-windows-x64/$file\$" || { echo "test-windows: $file missing from $package.zip" >&2; exit 1; }
+  grep -q " vorn-cli-$version-windows-x64/$file\$" <<< "$listing" || { echo "test-windows: $file missing from $package.zip" >&2; exit 1; }
 done
-[ ! -x "$(command -v wixl)" ] || msiinfo export "$package.msi" Environment | grep -q 'PATH' ||
-  { echo "test-windows: the MSI puts nothing on the PATH" >&2; exit 1; }
+if [ -x "$(command -v wixl)" ] && ! grep -q 'PATH' <<< "$(msiinfo export "$package.msi" Environment)"; then
+  echo "test-windows: the MSI puts nothing on the PATH" >&2
+  exit 1
+fi
 echo "test-windows: the zip holds its files; the MSI its PATH entry"
 [ -n "$with_wine" ] || exit 0
 

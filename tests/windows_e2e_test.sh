@@ -55,8 +55,10 @@ for input in "$work/in/素材/样片一.mp4" "$work/in/素材/片二.avi" "$work
   mkdir -p "$out"
   "$linux_cli" protect "${linux_common[@]}" --out "$out" "$input" > /dev/null
 done
+# The large file's Linux output is made meanwhile, on the other core.
 mkdir -p "$work/linux/big"
-"$linux_cli" protect "${linux_common[@]}" --no-sync --out "$work/linux/big" "$work/big/large.mov" > /dev/null
+"$linux_cli" protect "${linux_common[@]}" --no-sync --out "$work/linux/big" "$work/big/large.mov" > /dev/null 2>&1 &
+linux_big=$!
 
 same_bytes() {  # windows_file linux_file what
   if cmp -s "$1" "$2"; then pass "$3: the same bytes as on Linux"; else fail "$3: differs from the Linux output"; fi
@@ -94,20 +96,21 @@ same_bytes "$work/win/样片一_H.mp4" "$work/linux/素材-样片一.mp4/样片�
 same_bytes "$work/win/片二_H.avi" "$work/linux/素材-片二.avi/片二_H.avi" "a file of two blocks"
 same_bytes "$work/win/空_H.wmv" "$work/linux/素材-空.wmv/空_H.wmv" "an empty file"
 # Two names that differ in case name one file on Windows: two outputs, one numbered.
-case_outputs=$(find "$work/win" -maxdepth 1 -iname 'clip*' -type f | sort)
-if [ "$(printf '%s\n' "$case_outputs" | grep -c .)" = 2 ]; then
-  pass "inputs differing only in case get two outputs: $(printf '%s ' $case_outputs | sed "s|$work/win/||g")"
+mapfile -t case_outputs < <(find "$work/win" -maxdepth 1 -iname 'clip*' -type f | sort)
+if [ ${#case_outputs[@]} = 2 ]; then
+  pass "inputs differing only in case get two outputs: $(basename "${case_outputs[0]}"), $(basename "${case_outputs[1]}")"
   for linux_output in "$work/linux/upper-Clip.MP4/Clip_H.MP4" "$work/linux/lower-clip.mp4/clip_H.mp4"; do
     found=
-    for output in $case_outputs; do cmp -s "$output" "$linux_output" && found=1; done
-    [ -n "$found" ] && pass "$(basename "$linux_output"): the same bytes as on Linux" ||
-      fail "no Windows output holds the bytes of $(basename "$linux_output")"
+    for output in "${case_outputs[@]}"; do cmp -s "$output" "$linux_output" && found=1; done
+    if [ -n "$found" ]; then pass "$(basename "$linux_output"): the same bytes as on Linux"
+    else fail "no Windows output holds the bytes of $(basename "$linux_output")"; fi
   done
 else
-  fail "inputs differing only in case: outputs $(printf '%s ' $case_outputs), not two"
+  fail "inputs differing only in case: ${#case_outputs[@]} outputs, not two"
 fi
 if run_win protect "${win_common[@]}" --no-sync --out "$(win "$work/win")" "$(win "$work/big/large.mov")" \
      > "$work/big.out" 2>&1; then
+  wait "$linux_big" || fail "the Linux protect of a file over 4 GiB"
   same_bytes "$work/win/large_H.mov" "$work/linux/big/large_H.mov" "a file over 4 GiB"
 else
   fail "protect of a file over 4 GiB: $(cat "$work/big.out")"
