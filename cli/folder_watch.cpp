@@ -171,7 +171,7 @@ void FolderWatch::Observe(const std::string& path, size_t root, uint32_t mask) {
     const bool closed = (mask & (platform::kClosedAfterWrite | platform::kMovedIn)) != 0;
     auto [entry, added] = m_pending.try_emplace(path, Pending{root, state, now, false});
     Pending& pending = entry->second;
-    if (mask & platform::kModified) pending.writing = true;
+    if ((mask & platform::kModified) && platform::FolderEventsTellClose()) pending.writing = true;
     if (closed) pending.writing = false;
     if (!added && (mask != 0 || !(pending.seen == state))) pending.seen = state, pending.since = now;
 }

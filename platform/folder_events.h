@@ -32,6 +32,10 @@ struct FolderEvent {
     std::string name;
 };
 
+// Whether kClosedAfterWrite comes at all. Windows tells no close: there a file written in place
+// is done once it stays unchanged and no one holds it open for writing (IsOpenForWriting).
+bool FolderEventsTellClose();
+
 // Ends a FolderEvents::Wait early. Wake may be called from a stop handler.
 class Waker {
 public:

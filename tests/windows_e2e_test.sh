@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vorn-cli.exe under wine against the Linux vorn-cli: the protected files of both must be the
 # same bytes. Chinese names, two inputs whose names differ only in case (one file on Windows),
-# a file over 4 GiB, an output replaced, --skip-done, and a stop by Ctrl-C.
+# a file over 4 GiB, an output replaced, --skip-done, a stop by Ctrl-C, and a watched folder.
 #   tests/windows_e2e_test.sh WINDOWS_VORN_CLI_EXE LINUX_VORN_CLI
 # Runs in a wine prefix of its own unless WINEPREFIX is set (scripts/test-windows.sh sets it).
 set -euo pipefail
@@ -145,7 +145,25 @@ else
   fail "--skip-done: $(cat "$work/skip.out" "$work/skip.err")"
 fi
 
-leftovers=$(find "$work/win" -name '.*.vorn-partial' -type f)
+# 5. watch: a file written in place (Windows tells no close: it settles by time and sharing
+# modes) and one moved in are protected, as on Linux; Ctrl-C ends the watch.
+mkdir -p "$work/hot" "$work/hot-out"
+wine "$win_cli" watch "${win_common[@]}" --settle 0.2 --out "$(win "$work/hot-out")" "$(win "$work/hot")" \
+  > "$work/watch.out" 2>&1 &
+watch_pid=$!
+for _ in $(seq 1 300); do grep -q 'watching' "$work/watch.out" && break; sleep 0.05; done
+cp "$work/in/素材/片二.avi" "$work/hot/片二.avi"
+cp "$work/upper/Clip.MP4" "$work/hot-moved.MP4" && mv "$work/hot-moved.MP4" "$work/hot/Clip.MP4"
+for _ in $(seq 1 300); do
+  [ -f "$work/hot-out/片二_H.avi" ] && [ -f "$work/hot-out/Clip_H.MP4" ] && break
+  sleep 0.05
+done
+kill -INT "$watch_pid" 2>/dev/null || true
+wait "$watch_pid" || fail "watch: exit $? after Ctrl-C: $(tail -n 3 "$work/watch.out")"
+same_bytes "$work/hot-out/片二_H.avi" "$work/linux/素材-片二.avi/片二_H.avi" "watch: a file written in place"
+same_bytes "$work/hot-out/Clip_H.MP4" "$work/linux/upper-Clip.MP4/Clip_H.MP4" "watch: a file moved in"
+
+leftovers=$(find "$work/win" "$work/hot-out" -name '.*.vorn-partial' -type f)
 [ -z "$leftovers" ] && pass "no temporary file left" || fail "temporary files left: $leftovers"
 
 if [ "$failures" -gt 0 ]; then

@@ -69,6 +69,8 @@ FolderEvents::~FolderEvents() {
     if (m_state->fd >= 0) ::close(m_state->fd);
 }
 
+bool FolderEventsTellClose() { return true; }
+
 int FolderEvents::Open() {
     m_state->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     return m_state->fd >= 0 ? 0 : errno;

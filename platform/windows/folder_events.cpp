@@ -127,6 +127,8 @@ void FolderEvents::State::Take(Watch& watch, DWORD error, DWORD bytes) {
     if (!Ask(watch)) End(watch);
 }
 
+bool FolderEventsTellClose() { return false; }
+
 FolderEvents::FolderEvents() : m_state(std::make_unique<State>()) {}
 
 FolderEvents::~FolderEvents() {
