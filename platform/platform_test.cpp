@@ -380,4 +380,23 @@ TEST_F(PlatformTest, FollowsAFolderUntilWoken) {
     events.Unfollow(watch);
 }
 
+TEST_F(PlatformTest, TellsThatAFollowedFolderWasRemoved) {
+    FolderEvents events;
+    ASSERT_EQ(events.Open(), 0);
+    fs::create_directory(m_folder / "gone");
+    const int watch = events.Follow(Path("gone"));
+    ASSERT_GE(watch, 0);
+    fs::remove(m_folder / "gone");
+    // Windows removes a folder once its last handle is closed; wine shows it until then.
+    FileInfo info;
+    if (InfoOf(Path("gone"), info) == 0) GTEST_SKIP() << "a followed folder stays until it is let go";
+    const auto ended = [&](const std::vector<FolderEvent>& got) {
+        for (const FolderEvent& event : got) {
+            if (event.watch == watch && (event.flags & kFolderDeleted)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(ended(Collect(events, ended)));
+}
+
 }  // namespace

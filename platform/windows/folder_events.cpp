@@ -78,6 +78,7 @@ bool FolderEvents::State::Ask(Watch& watch) {
 // Windows tells no more than that the folder's handle stopped working: a folder no longer under
 // its name counts as removed (whether removed or moved away, the watch cannot tell).
 void FolderEvents::State::End(Watch& watch) {
+    if (watch.ended) return;
     const bool gone = ::GetFileAttributesW(watch.path.c_str()) == INVALID_FILE_ATTRIBUTES;
     arrived.push_back({watch.id, kWatchEnded | (gone ? kFolderDeleted : 0u), {}});
     watch.ended = true;
@@ -175,6 +176,16 @@ int FolderEvents::Wait(int timeoutMs, Waker* waker, std::vector<FolderEvent>& ev
             ::WaitForSingleObjectEx(waker->m_state->event.Get(), timeout, TRUE);
         } else {
             ::SleepEx(timeout, TRUE);
+        }
+    }
+    if (m_state->arrived.empty()) {
+        // Some file systems (wine's among them) end no read when the folder itself goes: a quiet
+        // wait looks for each folder.
+        for (const auto& watch : m_state->watches) {
+            if (watch && !watch->ended && ::GetFileAttributesW(watch->path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                ::CancelIoEx(watch->folder.Get(), &watch->overlapped);
+                m_state->End(*watch);
+            }
         }
     }
     events.insert(events.end(), m_state->arrived.begin(), m_state->arrived.end());
