@@ -2,6 +2,8 @@
 # unit tests; no desktop client, stand-in service, benchmarks or Linux packaging.
 set(VORN_BUILD_CLIENT OFF CACHE BOOL "" FORCE)
 set(VORN_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+# -O2 as the Linux build: GCC 12's -O3 warns falsely (-Wrestrict) on string concatenation.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 
 # nlohmann_json is one header: the host's, seen through a folder that holds it alone, since
 # /usr/include as a whole would hide MinGW's C library behind glibc's.

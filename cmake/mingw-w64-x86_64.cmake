@@ -15,8 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/x86_64-w64-mingw32/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# -O2 as the Linux build: GCC 12's -O3 warns falsely (-Wrestrict) on string concatenation.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
 # One .exe without MinGW's DLLs beside it: libgcc, libstdc++ and winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Windows 10 and later: GetSystemTimePreciseAsFileTime, FileIdInfo, POSIX-semantics renames.
