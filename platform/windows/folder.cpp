@@ -113,8 +113,8 @@ int RemoveFile(const std::string& path) {
     return ErrnoOf(error);
 }
 
-// NTFS writes a rename to its journal as one change, and Windows has no call to flush a folder's
-// names on their own: the renames with write-through above are as durable as it gets.
+// Windows has no call that flushes a folder's names alone: NTFS journals a rename as one change,
+// and the renames here ask for write-through.
 int SyncFolder(const std::string&) { return 0; }
 
 int GetAttributeOf(const std::string& path, const char* name, std::string& value, size_t maxBytes) {
