@@ -2,13 +2,20 @@
 # The Windows build: cross-builds the engine and vorn-cli with MinGW-w64 into build/windows, runs
 # their unit tests and tests/windows_e2e_test.sh under wine (a prefix of its own in a temporary
 # folder), and checks the zip and the MSI.
-#   scripts/test-windows.sh [LINUX_VORN_CLI]
+#   scripts/test-windows.sh [--build-only | --no-build] [LINUX_VORN_CLI]
 # LINUX_VORN_CLI (or $VORN_LINUX_CLI; default build/test/cli/vorn-cli) is the Linux build the
-# Windows outputs are compared with byte for byte.
+# Windows outputs are compared with byte for byte. --build-only installs, cross-builds and checks
+# the package; --no-build runs the tests on the build already there (scripts/test.sh builds
+# beside the Linux tests, then tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 BUILD_DIR=${WINDOWS_BUILD_DIR:-build/windows}
+build=1 run=1
+case "${1:-}" in
+  --build-only) run=; shift ;;
+  --no-build) build=; shift ;;
+esac
 linux_cli=${1:-${VORN_LINUX_CLI:-build/test/cli/vorn-cli}}
 # The unit tests that run under wine; the other test programs are not even built.
 unit_tests=(vorn_platform_tests vorn_templates_tests vorn_engine_tests vorn_cipher_path_tests
@@ -33,14 +40,15 @@ fi
 seconds() { date +%s%N; }
 took() { local ms=$(( ($(seconds) - $1) / 1000000 )); printf '%d.%d s' $((ms / 1000)) $((ms % 1000 / 100)); }
 
-start=$(seconds)
-# Release: debugging information would more than double the build (the executables are static).
-mkdir -p "$(dirname "$BUILD_DIR")"
-cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release > "$BUILD_DIR.configure.log" 2>&1 || { cat "$BUILD_DIR.configure.log"; exit 1; }
-cmake --build "$BUILD_DIR" -j2 --target vorn-cli "${unit_tests[@]}" vorn_windows_package
-build_time=$(took "$start")
-echo "test-windows: cross-build $build_time"
+if [ -n "$build" ]; then
+  start=$(seconds)
+  # Release: debugging information would more than double the build (the executables are static).
+  mkdir -p "$(dirname "$BUILD_DIR")"
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release > "$BUILD_DIR.configure.log" 2>&1 || { cat "$BUILD_DIR.configure.log"; exit 1; }
+  cmake --build "$BUILD_DIR" -j2 --target vorn-cli "${unit_tests[@]}" vorn_windows_package
+  echo "test-windows: cross-build $(took "$start")"
+fi
 
 version=$(sed -n 's/^project(Vorn VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 package=$BUILD_DIR/packaging/windows/vorn-cli-$version-windows-x64
@@ -53,7 +61,7 @@ if [ -x "$(command -v wixl)" ] && ! grep -q 'PATH' <<< "$(msiinfo export "$packa
   exit 1
 fi
 echo "test-windows: the zip holds its files; the MSI its PATH entry"
-[ -n "$with_wine" ] || exit 0
+[ -n "$with_wine" ] && [ -n "$run" ] || exit 0
 
 export WINEPREFIX=$(mktemp -d /tmp/vorn-wine.XXXXXX) WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
@@ -91,7 +99,7 @@ else
 fi
 e2e_time=$(took "$start")
 
-echo "test-windows: cross-build $build_time, wine prefix $prefix_time, unit tests $unit_time, MSI $msi_time, end-to-end $e2e_time"
+echo "test-windows: wine prefix $prefix_time, unit tests $unit_time, MSI $msi_time, end-to-end $e2e_time"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test-windows: FAILED: ${failed[*]}" >&2
   exit 1

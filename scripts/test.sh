@@ -3,13 +3,35 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+step_start=$(date +%s)
+step() { local now; now=$(date +%s); echo "== $1 ($((now - step_start)) s since the start)"; }
+
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build/test}
-rm -rf "$BUILD_DIR"
+rm -rf "$BUILD_DIR" build/windows
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j2
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
-# vorn-cli for Windows, cross-built and run under wine, compared with this build's vorn-cli.
-bash scripts/test-windows.sh "$BUILD_DIR/cli/vorn-cli"
+step "Linux build done"
+# vorn-cli for Windows is cross-built at the lowest priority beside the Linux tests, which spend
+# much of their time waiting on browsers, daemons and disks; then run under wine and compared
+# with this build's vorn-cli.
+mkdir -p build
+nice -n 19 bash scripts/test-windows.sh --build-only > build/windows-build.log 2>&1 &
+windows_build=$!
+trap 'kill "$windows_build" 2> /dev/null || true' EXIT
+tests_ok=1
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || tests_ok=
+step "Linux tests done"
+if ! wait "$windows_build"; then
+  cat build/windows-build.log
+  echo "test: the Windows cross-build failed" >&2
+  exit 1
+fi
+trap - EXIT
+grep '^test-windows:' build/windows-build.log
+[ -n "$tests_ok" ] || { echo "test: Linux tests failed" >&2; exit 1; }
+bash scripts/test-windows.sh --no-build "$BUILD_DIR/cli/vorn-cli"
+step "Windows tests done"
 # Sanitizer builds, fuzzing and the threaded suites, with clang in build/asan and build/tsan.
 bash scripts/test-sanitizers.sh
+step "sanitizers done"
