@@ -41,21 +41,29 @@ configure build/asan address,undefined -DVORN_BUILD_FUZZ=ON
 cmake --build build/asan -j2
 ctest --test-dir build/asan --output-on-failure -j2 -LE "large|cluster"
 
-echo "== Fuzzing, ${FUZZ_SECONDS}s per target"
+echo "== Fuzzing, ${FUZZ_SECONDS}s per target, side by side"
 declare -A MAX_LEN=([plate_table]=65536 [template_keys]=512 [round_trip]=8192)
+declare -A FUZZER=()
 for name in plate_table template_keys round_trip; do
   work=build/asan/fuzz-work/$name
   mkdir -p "$work/corpus" "$work/artifacts"
   # New inputs go to the build folder; the seeds in fuzz/corpus are only read.
-  if ! build/asan/fuzz/fuzz_$name "$work/corpus" "fuzz/corpus/$name" \
-      -max_total_time="$FUZZ_SECONDS" -max_len="${MAX_LEN[$name]}" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1; then
+  build/asan/fuzz/fuzz_$name "$work/corpus" "fuzz/corpus/$name" \
+    -max_total_time="$FUZZ_SECONDS" -max_len="${MAX_LEN[$name]}" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/artifacts/" -print_final_stats=1 >"$work/log" 2>&1 &
+  FUZZER[$name]=$!
+done
+fuzz_failed=""
+for name in plate_table template_keys round_trip; do
+  work=build/asan/fuzz-work/$name
+  if ! wait "${FUZZER[$name]}"; then
     tail -n 60 "$work/log"
     echo "fuzz_$name found a failure: $(ls "$work/artifacts")" >&2
-    exit 1
+    fuzz_failed=1
   fi
   grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log" | sed "s/^/fuzz_$name /"
 done
+[ -z "$fuzz_failed" ] || exit 1
 
 echo "== ThreadSanitizer (build/tsan)"
 configure build/tsan thread

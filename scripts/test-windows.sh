@@ -18,7 +18,7 @@ case "${1:-}" in
 esac
 linux_cli=${1:-${VORN_LINUX_CLI:-build/test/cli/vorn-cli}}
 # The unit tests that run under wine; the other test programs are not even built.
-unit_tests=(vorn_platform_tests vorn_templates_tests vorn_engine_tests vorn_cipher_path_tests
+unit_tests=(vorn_platform_tests vorn_templates_tests vorn_engine_tests vorn_cipher_path_tests vorn_settings_tests
             vorn_plate_order_tests vorn_cli_commands_tests)
 
 missing() { for package in "$@"; do dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || echo "$package"; done; }

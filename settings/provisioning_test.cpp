@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "settings/provisioning.h"
 #include "testing/test_support.h"
@@ -151,27 +154,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 // Only a regular file of at most 1 MiB is read: a folder, a device or a FIFO is refused at once
-// (the alarm ends a reader that blocks or reads forever).
+// (the alarm ends a reader that blocks or reads forever; Windows has no FIFOs or /dev).
 TEST(Provisioning, RefusesWhatCannotBeASettingsFile) {
     test::ScratchFolder folder;
     std::filesystem::create_directory(folder / "folder.ini");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((folder / "fifo.ini").c_str(), 0600), 0);
+#endif
     std::string large = kValid;
     while (large.size() <= (size_t{1} << 20)) large += ";" + std::string(150, 'p') + "\n";
     std::ofstream((folder / "large.ini").string()) << large;
-    const struct {
+    struct Case {
         std::string path;
         std::string error;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {(folder / "folder.ini").string(), "cannot read the provisioning file: a folder, not a file"},
-        {"/dev/zero", "cannot read the provisioning file: not a regular file"},
-        {(folder / "fifo.ini").string(), "cannot read the provisioning file: not a regular file"},
         {(folder / "large.ini").string(), "cannot read the provisioning file: larger than 1 MiB"},
     };
+#ifndef _WIN32
+    cases.push_back({"/dev/zero", "cannot read the provisioning file: not a regular file"});
+    cases.push_back({(folder / "fifo.ini").string(), "cannot read the provisioning file: not a regular file"});
+#endif
     for (const auto& c : cases) {
+#ifndef _WIN32
         ::alarm(20);
+#endif
         const auto load = LoadProvisioning(c.path);
+#ifndef _WIN32
         ::alarm(0);
+#endif
         EXPECT_FALSE(load.provisioning.has_value()) << c.path;
         EXPECT_NE(load.error.find(c.path + ": " + c.error), std::string::npos) << load.error;
     }
