@@ -20,7 +20,10 @@ class PathKeys {
 public:
     explicit PathKeys(bool ignoreCase) : m_ignoreCase(ignoreCase) {}
 
-    std::string Of(const std::string& path) { return NameKey(Spelled(path), m_ignoreCase); }
+    std::string Of(const std::string& path) {
+        std::string spelled = Spelled(path);
+        return m_ignoreCase ? NameKey(spelled, true) : spelled;
+    }
 
 private:
     std::string Spelled(const std::string& path) {

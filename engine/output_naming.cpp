@@ -18,7 +18,7 @@ std::string WithMarker(const std::string& sourcePath, const std::string& outputF
         folder = outputFolder;
         // A name joins its folder with the separator the folder uses (a backslash as a Windows
         // user writes it), else a slash.
-        const size_t last = folder.find_last_of(platform::kPathSeparators);
+        const size_t last = platform::LastPathSeparator(folder);
         if (last != folder.size() - 1) folder += last == std::string::npos ? '/' : folder[last];
     }
     const size_t dot = name.rfind('.');
@@ -30,15 +30,16 @@ std::string WithMarker(const std::string& sourcePath, const std::string& outputF
 }  // namespace
 
 std::string FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of(platform::kPathSeparators);
+    const size_t slash = platform::LastPathSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of(platform::kPathSeparators);
+    const size_t slash = platform::LastPathSeparator(path);
     if (slash == std::string::npos) return ".";
     // A root keeps its separator: "/", and a drive's "C:\\" (bare "C:" is that drive's current folder).
-    return slash == 0 || path[slash - 1] == ':' ? path.substr(0, slash + 1) : path.substr(0, slash);
+    const bool root = slash == 0 || (platform::kBackslashSeparates && path[slash - 1] == ':');
+    return root ? path.substr(0, slash + 1) : path.substr(0, slash);
 }
 
 std::string MakeOutputPath(const std::string& sourcePath, const std::string& outputFolder) {

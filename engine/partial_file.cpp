@@ -18,7 +18,6 @@
 #include "engine/partial_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 
 #include "engine/output_naming.h"
@@ -53,7 +52,7 @@ bool IsPartialName(std::string_view name) {
 
 PartialFile::PartialFile(std::string finalPath, NameSource names)
     : m_finalPath(std::move(finalPath)), m_names(std::move(names)) {
-    const size_t slash = m_finalPath.find_last_of(platform::kPathSeparators);
+    const size_t slash = platform::LastPathSeparator(m_finalPath);
     if (slash != std::string::npos) m_folder = m_finalPath.substr(0, slash + 1);
 }
 
@@ -118,7 +117,7 @@ std::string PartialFolderOf(const std::string& outputPath) { return FolderOf(out
 int RemoveStalePartials(const std::string& folder) {
     int removed = 0;
     const std::string prefix =
-        folder.empty() || std::strchr(platform::kPathSeparators, folder.back()) ? folder : folder + "/";
+        folder.empty() || platform::IsPathSeparator(folder.back()) ? folder : folder + "/";
     platform::ListFolder(folder, [&](const platform::FolderEntry& entry) {
         if (!IsPartialName(entry.name)) return true;
         const std::string path = prefix + entry.name;
