@@ -1,9 +1,7 @@
 // A command-line program's arguments and console text in UTF-8 on every system.
 #pragma once
 
-#include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vorn::platform {
@@ -16,9 +14,5 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Makes the console take and show UTF-8 (Windows consoles start in an OEM code page). Call once
 // before any output; no effect elsewhere.
 void PrepareConsole();
-
-// Writes UTF-8 `text` to `stream` (stdout or stderr); to a Windows console as UTF-16, which shows
-// every character whatever the console's code page and font fallback. 0, or an errno value.
-int WriteText(std::FILE* stream, std::string_view text);
 
 }  // namespace vorn::platform
