@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev groff-base
   time strace e2fsprogs mount
+  ccache  # compiles cached between test runs on one machine
   libfuse3-dev fuse3
   nlohmann-json3-dev parallel jq
   slurmctld slurmd slurm-client munge openssh-server openssh-client  # the cluster tests

@@ -7,6 +7,13 @@ step_start=$(date +%s)
 step() { local now; now=$(date +%s); echo "== $1 ($((now - step_start)) s since the start)"; }
 
 bash scripts/setup.sh
+# Compiles are cached between runs on one machine (every build below, the sanitizer and Windows
+# builds too); paths are taken relative to the checkout, so another clone of the same sources
+# hits the cache. A new machine compiles everything.
+if command -v ccache > /dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 BUILD_DIR=${BUILD_DIR:-build/test}
 rm -rf "$BUILD_DIR" build/windows
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
