@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/page_buffer.h"
 #include "platform/file.h"
 
 namespace vorn {
@@ -35,7 +36,7 @@ private:
 
     platform::File& m_file;
     size_t m_depth;
-    std::vector<std::unique_ptr<uint8_t[]>> m_buffers;
+    std::vector<PageBuffer> m_buffers;
     std::vector<size_t> m_sizes;
     // Buffers in ring order: [m_written, m_queued) wait for the thread, [m_queued, m_written + depth) are free.
     size_t m_written = 0;

@@ -8,7 +8,9 @@
 // batch tells such a leftover from a file still being written.
 // Chunks are read into a buffer the cipher works on in the processor's cache; a large input's
 // chunks are written by a thread of their own (chunk_writer) while the next are read and
-// encrypted, with the disk read ahead. (Reading the input through a memory map instead was
+// encrypted, the system's own read-ahead keeping the disk busy. (Asking it to read 8 MiB windows
+// ahead as well made the reading thread wait while each window was queued: slower than a plain
+// `dd` from a cold cache. Reading the input through a memory map instead was
 // measured three to four times slower in processor time: the cipher then reads the page cache
 // through page faults and 4 KiB mappings.) The input's identity and times are taken when it is
 // opened and compared once it has been read: a file written, cut, grown or replaced meanwhile
@@ -31,6 +33,7 @@
 #include "engine/chunk_writer.h"
 #include "engine/cipher/block_cipher.h"
 #include "engine/output_naming.h"
+#include "engine/page_buffer.h"
 #include "engine/partial_file.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -52,8 +55,13 @@ constexpr int64_t kPipelineFromBytes = int64_t{16} << 20;
 // Chunks in flight between the cipher and the writing thread: enough to ride out an uneven
 // write, few enough to stay in the processor's cache.
 constexpr size_t kWriterDepth = 4;
-// How far ahead of the cipher the disk is asked to read.
-constexpr size_t kReadAheadBytes = size_t{8} << 20;
+
+// On one core the writing thread only takes turns with the cipher: reading, encrypting and
+// writing in one thread then costs less (0.71 against 0.78 s for 1 GiB in the page cache).
+bool WritingThreadPays() {
+    static const bool pays = platform::UsableCores() > 1;
+    return pays;
+}
 
 void StoreLittleEndian(uint8_t* out, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
@@ -267,21 +275,16 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     };
 
     // Chunks are read into a buffer that stays in the processor's cache, encrypted there and
-    // written; for a large input by a thread of their own (see chunk_writer.h), with the disk
-    // read ahead a window at a time, so that reading, the cipher and writing overlap while each
-    // read waits for one chunk only (a stop waits no longer on slow storage).
+    // written; for a large input by a thread of their own (see chunk_writer.h), so that reading,
+    // the cipher and writing overlap while each read waits for one chunk only (a stop waits no
+    // longer on slow storage).
     std::optional<ChunkWriter> writer;
     // One chunk per worker thread for the files read and written in turn, kept from file to file:
     // a fresh one would be mapped and its pages faulted in again for every small file.
-    thread_local const std::unique_ptr<uint8_t[]> threadChunk(new uint8_t[kChunkBytes]);
-    uint8_t* const ownChunk = total >= kPipelineFromBytes ? nullptr : threadChunk.get();
+    thread_local const PageBuffer threadChunk = NewPageBuffer(kChunkBytes);
+    uint8_t* const ownChunk = total >= kPipelineFromBytes && WritingThreadPays() ? nullptr : threadChunk.get();
     if (!ownChunk) writer.emplace(output->Handle(), kChunkBytes, kWriterDepth);
-    int64_t readAheadTo = 0;
     for (;;) {
-        if (writer && processed + static_cast<int64_t>(kReadAheadBytes / 2) >= readAheadTo) {
-            input.AdviseWillNeed(readAheadTo, static_cast<int64_t>(kReadAheadBytes));
-            readAheadTo += static_cast<int64_t>(kReadAheadBytes);
-        }
         uint8_t* chunk = writer ? writer->NextBuffer() : ownChunk;
         if (!chunk) return fail(ReasonForWrite(writer->Finish()));
         const int64_t read = ReadFully(input, chunk, kChunkBytes);

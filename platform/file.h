@@ -32,9 +32,8 @@ public:
     // All of `size` bytes at the current position. 0, or an errno value.
     int Write(const void* data, size_t size);
 
-    // Hints for the system's read-ahead; no effect where it has none.
+    // A hint for the system's read-ahead; no effect where it has none.
     void AdviseSequential();
-    void AdviseWillNeed(int64_t offset, int64_t length);
     // Starts writing the data back to the disk without waiting, so that a later FlushData finds
     // little left to do; no effect where the system offers no such call.
     void StartWriteBack();

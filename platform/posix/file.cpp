@@ -80,10 +80,6 @@ int File::Write(const void* data, size_t size) {
 
 void File::AdviseSequential() { ::posix_fadvise(Descriptor(m_handle), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
-void File::AdviseWillNeed(int64_t offset, int64_t length) {
-    ::posix_fadvise(Descriptor(m_handle), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
-}
-
 void File::StartWriteBack() { ::sync_file_range(Descriptor(m_handle), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 int File::FlushData() {
