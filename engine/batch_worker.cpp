@@ -85,7 +85,7 @@ public:
     void Add(int job, std::unique_ptr<PartialFile> file) {
         if (m_files.empty()) m_oldest = Clock::now();
         if (m_options.durable) file->StartWriteBack();
-        if (platform::FileInfo info; file->Handle().Info(info) == 0) m_bytes += info.size;
+        m_bytes += file->Size();
         m_jobs.push_back(job);
         m_files.push_back(std::move(file));
     }

@@ -115,6 +115,41 @@ TEST_F(Faults, FullDiskFailsTheJobKeepsTheEarlierFileAndTheNextJobRuns) {
     EXPECT_EQ(NamesIn(m_folder / "disk"), (std::vector<std::string>{"large_H", "small_H"}));
 }
 
+// Where the folder's file system allows it, the file being written has no name: nothing of it
+// shows in the folder before its commit, and one dropped uncommitted leaves nothing. Its commit
+// keeps a file at the output path (EEXIST) or replaces it, and leaves no temporary name.
+TEST_F(Faults, AnUnnamedTemporaryFileShowsOnlyUnderItsOutputName) {
+    const fs::path out = m_folder / "out_H";
+    {
+        PartialFile dropped(out.string());
+        ASSERT_EQ(dropped.Create(), 0);
+        if (!dropped.Path().empty()) GTEST_SKIP() << "the scratch folder's file system has no unnamed files";
+        ASSERT_EQ(dropped.Handle().Write("data", 4), 0);
+        EXPECT_EQ(NamesIn(m_folder.Path()), std::vector<std::string>{});
+    }
+    EXPECT_EQ(NamesIn(m_folder.Path()), std::vector<std::string>{});
+    const struct {
+        bool existing, replace;
+        int result;
+        std::vector<uint8_t> content;
+    } cases[] = {
+        {false, false, 0, {'n', 'e', 'w'}},
+        {true, false, EEXIST, {'o', 'l', 'd'}},
+        {true, true, 0, {'n', 'e', 'w'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.existing ? "an output there, " : "no output there, ") + (c.replace ? "replaced" : "kept"));
+        fs::remove(out);
+        if (c.existing) test::WriteFile(out, {'o', 'l', 'd'});
+        PartialFile partial(out.string());
+        ASSERT_EQ(partial.Create(), 0);
+        ASSERT_EQ(partial.Handle().Write("new", 3), 0);
+        EXPECT_EQ(partial.Commit(c.replace), c.result);
+        EXPECT_EQ(test::ReadFile(out), c.content);
+        EXPECT_EQ(NamesIn(m_folder.Path()), std::vector<std::string>{"out_H"});
+    }
+}
+
 // A leftover is swept only when it carries the mark of our writer, or is empty (a writer killed
 // before it could mark its file), and no writer holds it locked; a file being written, a file of
 // the same name form with content that someone else made, files of the earlier pid-named form,

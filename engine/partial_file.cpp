@@ -18,6 +18,8 @@
 #include "engine/partial_file.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "engine/output_naming.h"
@@ -31,6 +33,16 @@ namespace {
 constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t kRandomLength = 8;
 constexpr int kCreateAttempts = 32;
+
+// VORN_NAMED_TEMPORARY_FILES=1 puts every temporary file under a name, as on file systems that
+// have no unnamed files: to see the files being written.
+bool NamedTemporaryFilesWanted() {
+    static const bool wanted = [] {
+        const char* value = std::getenv("VORN_NAMED_TEMPORARY_FILES");
+        return value && std::string_view(value) == "1";
+    }();
+    return wanted;
+}
 
 }  // namespace
 
@@ -50,27 +62,54 @@ bool IsPartialName(std::string_view name) {
     return name.substr(1, kRandomLength).find_first_not_of(kNameLetters) == std::string_view::npos;
 }
 
+PartialFile::PartialFile(std::string finalPath) : PartialFile(std::move(finalPath), RandomPartialName) {
+    m_mayBeUnnamed = !NamedTemporaryFilesWanted();
+}
+
 PartialFile::PartialFile(std::string finalPath, NameSource names)
-    : m_finalPath(std::move(finalPath)), m_names(std::move(names)) {
+    : m_finalPath(std::move(finalPath)), m_names(std::move(names)), m_mayBeUnnamed(false) {
     const size_t slash = platform::LastPathSeparator(m_finalPath);
     if (slash != std::string::npos) m_folder = m_finalPath.substr(0, slash + 1);
 }
 
 PartialFile::~PartialFile() {
     if (!m_file.IsOpen()) return;
-    // Removed while still locked, so no sweep can have replaced the name in between.
-    if (!m_committed && StillNamesOurFile()) platform::RemoveFile(m_path);
+    // Removed while still locked, so no sweep can have replaced the name in between; a file
+    // without a name goes when it is closed.
+    if (!m_committed && !m_unnamed && StillNamesOurFile()) platform::RemoveFile(m_path);
     m_file.Close();
 }
 
-bool PartialFile::StillNamesOurFile(platform::FileInfo* oursOut) const {
+bool PartialFile::Names(const std::string& path, platform::FileInfo* oursOut) const {
     platform::FileInfo ours, named;
-    if (m_file.Info(ours) != 0 || platform::LinkInfoOf(m_path, named) != 0 || !ours.SameFileAs(named)) return false;
+    if (m_file.Info(ours) != 0 || platform::LinkInfoOf(path, named) != 0 || !ours.SameFileAs(named)) return false;
     if (oursOut) *oursOut = ours;
     return true;
 }
 
+// 0 once made, ENOTSUP where the folder cannot hold such files (and the named way is taken), or
+// the errno value of the failure.
+int PartialFile::CreateUnnamed() {
+    // The answer of a folder's file system holds for every file of a batch: asked once per thread.
+    thread_local std::optional<std::string> refusingFolder;
+    if (refusingFolder == m_folder) return ENOTSUP;
+    const int error = platform::CreateUnnamedFile(m_folder.empty() ? "." : m_folder, m_file);
+    if (error == ENOTSUP) refusingFolder = m_folder;
+    if (error != 0) return error;
+    platform::FileInfo ours;
+    if (const int infoError = m_file.Info(ours); infoError != 0) {
+        m_file.Close();
+        return infoError;
+    }
+    m_device = ours.device;
+    m_unnamed = true;
+    return 0;
+}
+
 int PartialFile::Create() {
+    if (m_mayBeUnnamed) {
+        if (const int error = CreateUnnamed(); error != ENOTSUP) return error;
+    }
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         m_path = m_folder + m_names();
         if (const int error = platform::CreateNewFile(m_path, m_file); error != 0) {
@@ -94,10 +133,13 @@ int PartialFile::Create() {
     return EEXIST;
 }
 
-int PartialFile::Commit(bool replace) {
+int PartialFile::Commit(bool replace, bool flushed) {
     // A failed write-back is reported (as closing does on NFS) while the file stays open and
     // keeps the lock until the rename is done.
-    if (const int error = m_file.CheckWriteBack(); error != 0) return error;
+    if (!flushed) {
+        if (const int error = m_file.CheckWriteBack(); error != 0) return error;
+    }
+    if (m_unnamed) return CommitUnnamed(replace);
     if (m_marked) {
         if (const int error = m_file.RemoveAttribute(kPartialMarkAttribute); error != 0) return error;
         m_marked = false;
@@ -108,6 +150,30 @@ int PartialFile::Commit(bool replace) {
     m_committed = true;
     m_file.Close();
     return 0;
+}
+
+int PartialFile::CommitUnnamed(bool replace) {
+    int error = platform::LinkUnnamedFile(m_file, m_finalPath);
+    if (error == EEXIST && replace) error = ReplaceThroughTemporaryName();
+    if (error != 0) return error;
+    m_committed = true;
+    m_file.Close();
+    return 0;
+}
+
+// A link never replaces a name: the file is linked under a temporary name, which is renamed over
+// the output. (A writer killed between the two leaves that name behind, unmarked.)
+int PartialFile::ReplaceThroughTemporaryName() {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        m_path = m_folder + m_names();
+        const int linked = platform::LinkUnnamedFile(m_file, m_path);
+        if (linked == EEXIST) continue;  // someone else's name
+        if (linked != 0) return linked;
+        const int renamed = platform::RenameReplacing(m_path, m_finalPath);
+        if (renamed != 0 && StillNamesOurFile()) platform::RemoveFile(m_path);
+        return renamed;
+    }
+    return EEXIST;
 }
 
 int SyncFolder(const std::string& folder) { return platform::SyncFolder(folder); }

@@ -1,6 +1,7 @@
 // The temporary file an output is written to before it replaces the output path.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,23 +34,32 @@ std::string RandomPartialName();
 // Whether `name` has the form RandomPartialName gives.
 bool IsPartialName(std::string_view name);
 
-// The temporary file for one output, in the output's folder. It holds a lock of its own open
-// file for as long as it is open, which tells every process, in any pid namespace or on any
+// The temporary file for one output, in the output's folder. Where the folder's file system
+// allows it, the file has no name until its commit: nothing of it is ever seen in the folder and
+// a killed writer leaves nothing. Elsewhere it has a temporary name and holds a lock of its own
+// open file for as long as it is open, which tells every process, in any pid namespace or on any
 // machine sharing the folder, that its writer is alive. Only a file it created is ever removed.
 class PartialFile {
 public:
     using NameSource = std::function<std::string()>;
-    explicit PartialFile(std::string finalPath, NameSource names = RandomPartialName);
+    // Without a name where the folder allows it, else named by RandomPartialName.
+    explicit PartialFile(std::string finalPath);
+    // Always named, by `names`.
+    PartialFile(std::string finalPath, NameSource names);
     ~PartialFile();  // removes the file unless committed, while it still names what was created
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    // Creates, locks and marks a new file; a name taken already is left alone and another one
-    // drawn. 0, or the errno value of the failure.
+    // Creates a file without a name, or creates, locks and marks a named one; a name taken
+    // already is left alone and another one drawn. 0, or the errno value of the failure.
     int Create();
     platform::File& Handle() { return m_file; }
     // The file system the file was created on.
     uint64_t Device() const { return m_device; }
+    // The complete file's size as its writer gave it; 0 before.
+    int64_t Size() const { return m_size; }
+    void SetSize(int64_t bytes) { m_size = bytes; }
+    // The temporary name; empty for a file without one.
     const std::string& Path() const { return m_path; }
     const std::string& FinalPath() const { return m_finalPath; }
     // Starts writing the data back to the disk without waiting, so that a later FlushData,
@@ -61,12 +71,18 @@ public:
     // data with it, at the cost of one flush of the disk for any number of files; fails when a
     // write-back on it failed since this file was created. 0, or an errno value.
     int FlushFileSystem() { return m_file.FlushFileSystem(); }
-    // Closes the complete file, takes its mark off and renames it to the output path, over a
-    // file there when `replace`, else failing with EEXIST. 0, or an errno value.
-    int Commit(bool replace = true);
+    // Closes the complete file, takes its mark off and renames it to the output path (or gives
+    // the unnamed file that name), over a file there when `replace`, else failing with EEXIST.
+    // `flushed`: FlushData or FlushFileSystem succeeded since the last write, which then told
+    // any failed write-back already. 0, or an errno value.
+    int Commit(bool replace = true, bool flushed = false);
 
 private:
-    bool StillNamesOurFile(platform::FileInfo* ours = nullptr) const;
+    bool Names(const std::string& path, platform::FileInfo* ours = nullptr) const;
+    bool StillNamesOurFile(platform::FileInfo* ours = nullptr) const { return Names(m_path, ours); }
+    int CreateUnnamed();
+    int CommitUnnamed(bool replace);
+    int ReplaceThroughTemporaryName();
 
     std::string m_finalPath;
     std::string m_folder;  // with its trailing '/', or empty
@@ -74,6 +90,9 @@ private:
     std::string m_path;
     platform::File m_file;
     uint64_t m_device = 0;
+    int64_t m_size = 0;
+    bool m_mayBeUnnamed;
+    bool m_unnamed = false;
     bool m_committed = false;
     bool m_marked = false;
 };

@@ -115,14 +115,18 @@ FailReason ReasonForWrite(int error) {
     return platform::IsDiskFull(error) ? FailReason::DiskFull : FailReason::WriteError;
 }
 
-// Fills `buffer` from `file` until it is full or the input ends; -1 on a read error.
-int64_t ReadFully(platform::File& file, uint8_t* buffer, size_t size) {
+// Fills `buffer` from `file` until it is full or the input ends; -1 on a read error. A read that
+// stops short exactly `left` bytes in, where the file ended when it was opened, ends it without
+// asking for the end once more: a file grown since then shows in its version, compared after
+// the last read.
+int64_t ReadFully(platform::File& file, uint8_t* buffer, size_t size, int64_t left) {
     size_t filled = 0;
     while (filled < size) {
         const int64_t n = file.Read(buffer + filled, size - filled);
         if (n == 0) break;
         if (n < 0) return -1;
         filled += static_cast<size_t>(n);
+        if (filled < size && static_cast<int64_t>(filled) == left) break;
     }
     return static_cast<int64_t>(filled);
 }
@@ -281,13 +285,15 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     std::optional<ChunkWriter> writer;
     // One chunk per worker thread for the files read and written in turn, kept from file to file:
     // a fresh one would be mapped and its pages faulted in again for every small file.
-    thread_local const PageBuffer threadChunk = NewPageBuffer(kChunkBytes);
+    // Room for the trailer after it, so that a short last chunk and the trailer take one write.
+    thread_local const PageBuffer threadChunk = NewPageBuffer(kChunkBytes + kTrailerSize);
     uint8_t* const ownChunk = total >= kPipelineFromBytes && WritingThreadPays() ? nullptr : threadChunk.get();
     if (!ownChunk) writer.emplace(output->Handle(), kChunkBytes, kWriterDepth);
+    size_t heldBytes = 0;  // of a short last chunk in ownChunk, written with the trailer
     for (;;) {
         uint8_t* chunk = writer ? writer->NextBuffer() : ownChunk;
         if (!chunk) return fail(ReasonForWrite(writer->Finish()));
-        const int64_t read = ReadFully(input, chunk, kChunkBytes);
+        const int64_t read = ReadFully(input, chunk, kChunkBytes, total - processed);
         if (read < 0) return readFailed();
         unchangedAfterLastRead = false;
         if (read == 0) break;
@@ -302,6 +308,8 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
         }
         if (writer) {
             writer->Submit(bytes);
+        } else if (bytes < kChunkBytes) {
+            heldBytes = bytes;
         } else if (const int error = output->Handle().Write(chunk, bytes); error != 0) {
             return fail(ReasonForWrite(error));
         }
@@ -317,7 +325,12 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     if (processed != total) return fail(FailReason::ReadError);
 
     const auto trailerBytes = trailer.Serialize();
-    if (const int error = output->Handle().Write(trailerBytes.data(), trailerBytes.size()); error != 0) {
+    const uint8_t* tail = trailerBytes.data();
+    if (ownChunk) {
+        std::memcpy(ownChunk + heldBytes, trailerBytes.data(), kTrailerSize);
+        tail = ownChunk;
+    }
+    if (const int error = output->Handle().Write(tail, heldBytes + kTrailerSize); error != 0) {
         return fail(ReasonForWrite(error));
     }
     if (options.recorder) {
@@ -325,6 +338,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
             return fail(ReasonForWrite(error));
         }
     }
+    output->SetSize(total + static_cast<int64_t>(kTrailerSize));
     written = std::move(output);
     return ENCRYPT_OK;
 }
@@ -354,7 +368,8 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
     std::set<std::string> folders;
     for (size_t i = 0; i < written.size(); ++i) {
         if (reasons[i] != FailReason::None) continue;
-        if (const int error = written[i]->Commit(options.existing == ExistingOutput::Replace); error != 0) {
+        if (const int error = written[i]->Commit(options.existing == ExistingOutput::Replace, options.durable);
+            error != 0) {
             reasons[i] = platform::IsDiskFull(error)        ? FailReason::DiskFull
                        : error == ENAMETOOLONG              ? FailReason::NameTooLong
                        : error == EEXIST                    ? FailReason::OutputExists

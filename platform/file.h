@@ -68,14 +68,21 @@ private:
 };
 
 // Opens `path` for reading without waiting on a FIFO or device (the caller checks the kind
-// through Info before reading) and, when `followLinks` is false, refuses a final symbolic link
-// with ELOOP. 0, or an errno value.
+// through Info before reading; only a regular file reads as it would opened plainly) and, when
+// `followLinks` is false, refuses a final symbolic link with ELOOP. 0, or an errno value.
 int OpenForReading(const std::string& path, File& file, bool followLinks = true);
 // Opens `path` for reading as a stream: a FIFO's opening waits for its writer, as the shell's does.
 // 0, or an errno value.
 int OpenStreamForReading(const std::string& path, File& file);
 // Creates `path` for writing, failing with EEXIST when anything holds the name. 0, or an errno value.
 int CreateNewFile(const std::string& path, File& file);
+// Creates a file without a name in `folder` for writing: it is freed by the system when closed
+// unless LinkUnnamedFile names it first, so a process that is killed leaves nothing behind.
+// ENOTSUP where the system or the file system has no such files; else 0, or an errno value.
+int CreateUnnamedFile(const std::string& folder, File& file);
+// Gives a file of CreateUnnamedFile the name `path` in its folder, failing with EEXIST when
+// anything holds the name. 0, or an errno value.
+int LinkUnnamedFile(File& file, const std::string& path);
 // Opens `path` for writing from its start, emptied, creating it when missing. 0, or an errno value.
 int OpenForRewriting(const std::string& path, File& file);
 // The process's standard input, as a handle of its own: closing it leaves the process's open.

@@ -113,17 +113,38 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 }
 #endif
 
+std::vector<std::filesystem::path> FilesBeingWritten(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    auto holdsData = [](const fs::path& path) {
+        std::error_code error;
+        return fs::file_size(path, error) > 0 && !error;
+    };
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (IsPartialName(entry.path().filename().string()) && holdsData(entry.path())) files.push_back(entry.path());
+    }
+    // A file without a name shows as "<folder>/#<inode> (deleted)" among its writer's descriptors.
+    std::error_code unresolved;
+    const std::string prefix = fs::canonical(folder, unresolved).string() + "/#";
+    // Processes and descriptors come and go while they are listed: every step may fail.
+    auto each = [](const fs::path& path, const auto& visit) {
+        std::error_code error;
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) visit(it->path());
+    };
+    each("/proc", [&](const fs::path& process) {
+        each(process / "fd", [&](const fs::path& fd) {
+            std::error_code gone;
+            const std::string target = fs::read_symlink(fd, gone).string();
+            if (!gone && target.starts_with(prefix) && target.ends_with(" (deleted)") && holdsData(fd)) files.push_back(fd);
+        });
+    });
+    return files;
+}
+
 int WaitForFilesBeingWritten(const std::filesystem::path& folder, int count) {
     int writing = 0;
     for (int i = 0; i < 30000 && writing < count; ++i) {
-        writing = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            std::error_code error;
-            if (IsPartialName(entry.path().filename().string()) && std::filesystem::file_size(entry.path(), error) > 0 &&
-                !error) {
-                ++writing;
-            }
-        }
+        writing = static_cast<int>(FilesBeingWritten(folder).size());
         if (writing < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return writing;

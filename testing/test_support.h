@@ -51,8 +51,11 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
                    const std::filesystem::path& stdoutFile = {}, const std::vector<std::string>& environment = {});
 #endif
 
-// Waits up to 30 s until `count` of this program's temporary files in `folder` hold data, that is
-// until as many files are being written there. How many were found.
+// This program's files being written into `folder` that hold data, each by a path that reads it:
+// a temporary file by its name, a file without a name yet by the link to its writer's descriptor
+// in /proc.
+std::vector<std::filesystem::path> FilesBeingWritten(const std::filesystem::path& folder);
+// Waits up to 30 s until `count` of FilesBeingWritten are there. How many were found.
 int WaitForFilesBeingWritten(const std::filesystem::path& folder, int count);
 
 // A fresh folder under the system's temporary folder, removed with the fixture.

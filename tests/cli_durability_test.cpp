@@ -1,7 +1,7 @@
 // "Done" means durable, as a system-call trace of vorn-cli shows it: each output's data is
-// flushed, then it is renamed to its name, then its folder is flushed, and only then is its
-// status line written. And a SIGBUS sent to a run takes its default action: nothing in the
-// program catches it.
+// flushed, then it is renamed to its name (or, written without a name, linked to it), then its
+// folder is flushed, and only then is its status line written. And a SIGBUS sent to a run takes
+// its default action: nothing in the program catches it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -84,10 +84,12 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
         const char* what;
         std::vector<std::string> inputs;
         bool durable;
+        bool named = false;  // temporary files under names, as where a folder has no unnamed files
     } cases[] = {
         {"one file", {"big.mp4"}, true},
         {"a batch", {"a.mp4", "big.mp4", "b.mp4", "c.mp4", "d.mp4"}, true},
         {"a batch with --no-sync: nothing flushed", {"a.mp4", "b.mp4"}, false},
+        {"a batch, named temporary files", {"a.mp4", "big.mp4", "b.mp4"}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,8 +98,9 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
         // LeakSanitizer cannot run under a tracer: an instrumented vorn-cli runs without it here.
         const char* asan = std::getenv("ASAN_OPTIONS");
         const std::string noLeakCheck = "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
-        std::vector<std::string> args = {"-f", "-y", "-qq", "-s", "512", "-e", "trace=fdatasync,fsync,syncfs,rename,renameat2,write",
-                                         "-E", noLeakCheck, "-o", (folder / "trace").string(), VORN_CLI_PATH};
+        std::vector<std::string> args = {"-f", "-y", "-qq", "-s", "512", "-e", "trace=fdatasync,fsync,syncfs,rename,renameat2,linkat,write",
+                                         "-E", noLeakCheck, "-E", std::string("VORN_NAMED_TEMPORARY_FILES=") + (c.named ? "1" : ""),
+                                         "-o", (folder / "trace").string(), VORN_CLI_PATH};
         for (const auto& a : test::CliArgs("protect", {"--out", out.string()})) args.push_back(a);
         if (!c.durable) args.push_back("--no-sync");
         for (const auto& input : c.inputs) args.push_back((folder / input).string());
@@ -107,27 +110,41 @@ TEST(CliDurability, EachOutputIsFlushedRenamedAndItsFolderFlushedBeforeItIsRepor
         for (const auto& input : c.inputs) {
             const std::string name = fs::path(input).stem().string() + "_H.mp4";
             SCOPED_TRACE(name);
-            // rename("<out>/.XXXXXXXX.vorn-partial", "<out>/a_H.mp4") = 0
+            // rename("<out>/.XXXXXXXX.vorn-partial", "<out>/a_H.mp4") = 0, or for a file written
+            // without a name linkat(AT_FDCWD<...>, "/proc/self/fd/7", AT_FDCWD<...>, "<out>/a_H.mp4",
+            // ...) = 0 and its writes on descriptor 7, shown as "7<<out>/#<inode>>(deleted)".
             const Call* rename = Find(calls, std::regex("rename(at2)?\\(.*\"([^\"]*\\.vorn-partial)\".*" + Escaped(name) + "\""));
-            ASSERT_NE(rename, nullptr);
-            std::smatch partial;
-            ASSERT_TRUE(std::regex_search(rename->text, partial, std::regex("\"([^\"]*\\.vorn-partial)\"")));
-            const std::string partialName = fs::path(partial[1].str()).filename().string();
+            const Call* link = Find(calls, std::regex("linkat\\(AT_FDCWD[^,]*, \"/proc/self/fd/\\d+\".*" + Escaped(name) + "\""));
+            ASSERT_TRUE(c.named ? rename && !link : link && !rename) << "named " << c.named;
+            const Call* commit = rename ? rename : link;
+            std::string written;  // the descriptor of the file written, as the trace shows it
+            if (rename) {
+                std::smatch partial;
+                ASSERT_TRUE(std::regex_search(rename->text, partial, std::regex("\"([^\"]*\\.vorn-partial)\"")));
+                written = "\\d+<[^>]*" + Escaped(fs::path(partial[1].str()).filename().string()) + ">";
+            } else {
+                std::smatch fd;
+                ASSERT_TRUE(std::regex_search(link->text, fd, std::regex("/proc/self/fd/(\\d+)")));
+                written = fd[1].str() + "<" + Escaped(out.string()) + "/#\\d+>";
+            }
             const Call* reported = Find(calls, std::regex("^\\S+\\s+write\\(1<.*-> [^\"]*" + Escaped(name)));
             ASSERT_NE(reported, nullptr) << "no status line";
             // Its data is flushed by fdatasync on it, or by a flush of its whole file system
-            // (syncfs) made after its last write.
+            // (syncfs) made after its last write. A descriptor's number is used again once
+            // closed: the last write on it before the commit is this file's.
             const Call* lastWrite = nullptr;
             for (const auto& call : calls) {
-                if (std::regex_search(call.text, std::regex("write\\(\\d+<[^>]*" + Escaped(partialName) + ">"))) lastWrite = &call;
+                if (call.begin < commit->begin && std::regex_search(call.text, std::regex("write\\(" + written))) {
+                    lastWrite = &call;
+                }
             }
             ASSERT_NE(lastWrite, nullptr);
             // Several workers flush at once (--jobs), so what counts is that some flush fits
             // between the two events, not the first one after the earlier event.
-            const std::regex dataFlushes("(fdatasync\\(\\d+<[^>]*" + Escaped(partialName) + ">|syncfs\\()");
+            const std::regex dataFlushes("(fdatasync\\(" + written + "|syncfs\\()");
             const std::regex folderFlushes("fsync\\(\\d+<" + Escaped(out.string()) + ">[) ]");
-            const bool dataFlushed = Exists(calls, dataFlushes, lastWrite->end + 1, rename->begin);
-            const bool folderFlushed = Exists(calls, folderFlushes, rename->end + 1, reported->begin);
+            const bool dataFlushed = Exists(calls, dataFlushes, lastWrite->end + 1, commit->begin);
+            const bool folderFlushed = Exists(calls, folderFlushes, commit->end + 1, reported->begin);
             if (!c.durable) {
                 EXPECT_EQ(Find(calls, dataFlushes), nullptr);
                 EXPECT_EQ(Find(calls, folderFlushes), nullptr);

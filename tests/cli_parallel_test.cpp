@@ -238,7 +238,7 @@ TEST_F(ParallelLibrary, KilledRunStartedAgainWithSkipDoneMakesOnlyTheRest) {
     constexpr size_t kKillAfter = 8;
     ParallelRun killed(ParallelCommand(m_list, out, 1), m_folder / "killed.log");
     // Killed once kKillAfter outputs exist and a worker is in the middle of a file.
-    for (int i = 0; i < 120000 && (Names(out, false).size() < kKillAfter || Names(out, true).empty()); ++i) {
+    for (int i = 0; i < 120000 && (Names(out, false).size() < kKillAfter || test::FilesBeingWritten(out).empty()); ++i) {
         ::usleep(1000);
     }
     ASSERT_TRUE(killed.Kill()) << "workers of the killed run outlived 10 s of SIGKILL";
@@ -246,8 +246,9 @@ TEST_F(ParallelLibrary, KilledRunStartedAgainWithSkipDoneMakesOnlyTheRest) {
     const auto finished = Names(out, false);
     ASSERT_GE(finished.size(), kKillAfter) << "the run never made " << kKillAfter << " outputs";
     ASSERT_LT(finished.size(), static_cast<size_t>(kFiles)) << "the run ended before it was killed";
-    // Usually a worker dies in the middle of a file and leaves its temporary file for the next
-    // run to sweep; one that finished its file first leaves none (the sweep itself is cli_test's).
+    // A worker dies in the middle of a file: where the folder holds files without names nothing
+    // of it stays; elsewhere its temporary file does, for the next run to sweep (the sweep itself
+    // is cli_test's).
     const size_t leftovers = Names(out, true).size();
     std::printf("killed with %zu of %d outputs made, %zu temporary files of killed workers left\n",
                 finished.size(), kFiles, leftovers);

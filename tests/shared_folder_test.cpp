@@ -120,11 +120,15 @@ protected:
             GTEST_SKIP() << "unshare --pid --fork --mount-proc is not available here";
         }
         test::InstallDevelopmentKeys();
+        // The writers' temporary files under names, as on file systems without unnamed files:
+        // the way that leaves a killed writer's file for a sweep.
+        ::setenv("VORN_NAMED_TEMPORARY_FILES", "1", 1);
         fs::create_directory(m_out);
         m_clip = test::RandomBytes(70000 + 5, 9);
         test::WriteFile(m_folder / "clip.mp4", m_clip);
     }
     test::ScratchFolder m_folder;
+    void TearDown() override { ::unsetenv("VORN_NAMED_TEMPORARY_FILES"); }
     fs::path m_out = m_folder / "out";
     std::vector<uint8_t> m_clip;
 };

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -512,17 +511,12 @@ TEST_F(Watch, ASettledFileSwappedForALinkIsNeverRead) {
     test::WriteFile(m_in / "a.mp4", large);
     test::WriteFile(m_in / "z.mp4", z);
     test::WriteFile(m_folder / "secret.mp4", secret);
-    const int events = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(events, 0);
-    ASSERT_GE(::inotify_add_watch(events, m_out.c_str(), IN_CREATE), 0);
     // On one core the jobs run in order: z's waits while a's is written.
     WatchProcess watcher(m_folder.Path(), "link", m_out, {"--settle", "0.2", m_in.string()}, Spawn{std::nullopt, true});
-    alignas(inotify_event) char buffer[4096];
-    ASSERT_GT(::read(events, buffer, sizeof buffer), 0);  // a's temporary file: a is being read
+    ASSERT_EQ(test::WaitForFilesBeingWritten(m_out, 1), 1) << watcher.Errors();  // a is being read
     watcher.Signal(SIGSTOP);
-    ::close(events);
     std::optional<uintmax_t> partial;
-    for (const auto& entry : fs::directory_iterator(m_out)) partial = entry.file_size();
+    for (const auto& file : test::FilesBeingWritten(m_out)) partial = fs::file_size(file);
     ASSERT_TRUE(partial && *partial < large.size()) << "a.mp4 was written before the watcher could be stopped";
     fs::create_symlink(m_folder / "secret.mp4", m_staging / "z.mp4");
     fs::rename(m_staging / "z.mp4", m_in / "z.mp4");

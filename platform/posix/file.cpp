@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 #include <utility>
 
 #include "platform/posix/stat_info.h"
@@ -21,6 +22,7 @@ int Descriptor(intptr_t handle) { return static_cast<int>(handle); }
 
 struct FileAccess {
     static File Wrap(int fd) { return File(fd); }
+    static int Fd(const File& file) { return Descriptor(file.m_handle); }
 };
 
 File::~File() { Close(); }
@@ -128,10 +130,10 @@ int File::RemoveAttribute(const char* name) {
 }
 
 int OpenForReading(const std::string& path, File& file, bool followLinks) {
-    // Non-blocking, so that opening a FIFO returns at once; reads then block as usual.
+    // Non-blocking, so that opening a FIFO returns at once. The flag stays: it changes nothing for
+    // a regular file (open(2)), the only kind the callers read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) return errno;
-    ::fcntl(fd, F_SETFL, O_RDONLY);
     file = FileAccess::Wrap(fd);
     return 0;
 }
@@ -149,6 +151,25 @@ int CreateNewFile(const std::string& path, File& file) {
     if (fd < 0) return errno;
     file = FileAccess::Wrap(fd);
     return 0;
+}
+
+int CreateUnnamedFile(const std::string& folder, File& file) {
+    // Naming the file later goes through /proc (linkat with AT_EMPTY_PATH needs a privilege).
+    static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+    if (!canName) return ENOTSUP;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        file = FileAccess::Wrap(fd);
+        return 0;
+    }
+    // Kernels before 3.11 take O_TMPFILE for O_DIRECTORY (EISDIR); file systems without such
+    // files say EOPNOTSUPP, some EINVAL.
+    return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? ENOTSUP : errno;
+}
+
+int LinkUnnamedFile(File& file, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(FileAccess::Fd(file));
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 int OpenForRewriting(const std::string& path, File& file) {

@@ -281,6 +281,10 @@ int OpenToWrite(const std::string& path, DWORD disposition, File& file) {
 
 int CreateNewFile(const std::string& path, File& file) { return OpenToWrite(path, CREATE_NEW, file); }
 
+// Windows cannot give a name to a file that has none.
+int CreateUnnamedFile(const std::string&, File&) { return ENOTSUP; }
+int LinkUnnamedFile(File&, const std::string&) { return ENOTSUP; }
+
 int OpenForRewriting(const std::string& path, File& file) { return OpenToWrite(path, CREATE_ALWAYS, file); }
 
 File StandardInput() {
