@@ -84,7 +84,6 @@ public:
 
     void Add(int job, std::unique_ptr<PartialFile> file) {
         if (m_files.empty()) m_oldest = Clock::now();
-        if (m_options.durable) file->StartWriteBack();
         m_bytes += file->Size();
         m_jobs.push_back(job);
         m_files.push_back(std::move(file));
