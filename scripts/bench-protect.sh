@@ -8,14 +8,16 @@
 # its own output on the disk. Then the same with the input dropped from the page cache before
 # each command (needs root; skipped otherwise). Prints the best and the median MB/s of each, up
 # to the output being on the disk and up to the command's end, the ratios, and vorn-cli's peak
-# memory for a 1 MiB and the large file.
+# memory for a 1 MiB and the large file. Beside them, the device's own rates: the large file read
+# with O_DIRECT, and as much written with O_DIRECT and flushed.
 # vorn-cli runs as it is (each output flushed to the disk before it is reported done) and with
 # --no-sync; BEFORE_CLI=path/to/an/older/vorn-cli adds that build as a row of its own, so that
 # before and after run side by side.
 # Many files: SMALL_FILES files of SMALL_KIB KiB, then MEDIUM_FILES files of 1 MiB, each in one
 # run of cp -r, of vorn-cli protect with --jobs 1 and 2, durable and with --no-sync, and
 # (BEFORE_CLI) before, MANY_ROUNDS times each; prints the best and the median time to the
-# command's end and with the sync.
+# command's end and with the sync; then the system calls per file (strace -c over the first
+# 2,000 small files) and the peak memory for 1,000 files and for all of them.
 # The data lives in build/bench-data/ and is removed afterwards.
 # LARGE=0 leaves the large file out.
 #   SIZE_MIB=1024 ROUNDS=6 SMALL_FILES=100000 SMALL_KIB=4 MEDIUM_FILES=1000 MANY_ROUNDS=3 \
@@ -63,6 +65,7 @@ run_vorn() { "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
 run_nosync() { "${PROTECT[@]}" --no-sync --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
 run_before() { "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
 run_vorn1() { taskset -c 0 "${PROTECT[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
+run_dd1() { taskset -c 0 dd if="$INPUT" of="$DATA/copy.mp4" bs=256K status=none; }
 run_before1() { taskset -c 0 "$BEFORE_CLI" "${PROTECT_ARGS[@]}" --out "$DATA/vorn" "$INPUT" >/dev/null 2>&1; }
 clean_outputs() { rm -f "$DATA/copy.mp4" "$DATA/aes.bin" "$DATA"/vorn/* "$DATA"/vorn/.??*; sync; }
 drop_caches() { echo 3 > /proc/sys/vm/drop_caches; }
@@ -86,10 +89,11 @@ median() { numbers | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 best() { numbers | head -n 1; }
 calc() { awk "BEGIN { print $1 }"; }
 
-TOOLS=(cp dd openssl vorn nosync vorn1)
+TOOLS=(cp dd openssl vorn nosync dd1 vorn1)
 [ -n "$BEFORE_CLI" ] && TOOLS+=(before before1)
 declare -A LABEL=([cp]="cp" [dd]="dd bs=256K" [openssl]="openssl enc -aes-256-ecb" [vorn]="vorn-cli protect"
                   [nosync]="vorn-cli protect --no-sync" [vorn1]="vorn-cli, one core (taskset)"
+                  [dd1]="dd bs=256K, one core"
                   [before]="vorn-cli protect (before)" [before1]="before, one core (taskset)")
 
 # Runs the rounds for one input state and prints its table.
@@ -124,6 +128,11 @@ measure() {  # cached | uncached
       "$(calc "${RUN_BEST[vorn]} / ${RUN_BEST[$other]}")" \
       "$(calc "${RUN_MEDIAN[vorn]} / ${RUN_MEDIAN[$other]}")"
   done
+  printf '  %-26s %8.2f %8.2f | %8.2f %8.2f\n' "one core: vorn-cli / dd" \
+    "$(calc "${DISK_BEST[vorn1]} / ${DISK_BEST[dd1]}")" \
+    "$(calc "${DISK_MEDIAN[vorn1]} / ${DISK_MEDIAN[dd1]}")" \
+    "$(calc "${RUN_BEST[vorn1]} / ${RUN_BEST[dd1]}")" \
+    "$(calc "${RUN_MEDIAN[vorn1]} / ${RUN_MEDIAN[dd1]}")"
   if [ -n "${DISK_BEST[before1]:-}" ]; then
     printf '  %-26s %8.2f %8.2f | %8.2f %8.2f\n' "one core: vorn-cli / before" \
       "$(calc "${DISK_BEST[vorn1]} / ${DISK_BEST[before1]}")" \
@@ -137,6 +146,24 @@ if [ "${LARGE:-1}" = 1 ]; then
 measure cached
 if [ -w /proc/sys/vm/drop_caches ]; then
   measure uncached
+  # What the device itself does, bypassing the page cache: a copy whose reading and writing
+  # overlap cannot beat the slower of the two.
+  device_rate() {  # dd arguments; MB/s of the best of three
+    local best=""
+    for _ in 1 2 3; do
+      clean_outputs
+      drop_caches
+      local start end
+      start=$(date +%s.%N)
+      dd "$@" bs=4M status=none
+      end=$(date +%s.%N)
+      best=$(awk -v b="$best" -v t="$(calc "$end - $start")" 'BEGIN { print (b == "" || t < b) ? t : b }')
+    done
+    calc "$BYTES / $best / 1000000"
+  }
+  echo
+  echo "The device, O_DIRECT, best of three: read $(device_rate if="$INPUT" of=/dev/null iflag=direct) MB/s," \
+       "write with the flush $(device_rate if=/dev/zero of="$DATA/copy.mp4" count=$((BYTES >> 22)) oflag=direct conv=fsync) MB/s"
 else
   echo
   echo "Uncached input skipped: dropping the page cache needs root."
@@ -202,4 +229,26 @@ many_files() {  # count, KiB per file
   fi
 }
 many_files "$SMALL_FILES" "$SMALL_KIB"
+# System calls per file and peak memory against the number of files, on the small files.
+calls_per_file() {  # vorn-cli; over the first 2,000 files
+  local files=(f00[01]*.mp4)
+  rm -rf "$DATA/many-out" && mkdir "$DATA/many-out"
+  strace -f -c -o "$DATA/calls" "$1" "${PROTECT_ARGS[@]}" --out "$DATA/many-out" "${files[@]}" > /dev/null 2>&1
+  awk -v n="${#files[@]}" '$NF == "total" { printf "%.1f", $4 / n }' "$DATA/calls"
+}
+peak_many() {  # vorn-cli, how many files; KiB
+  rm -rf "$DATA/many-out" && mkdir "$DATA/many-out"
+  (cd "$DATA/many" && ls | head -n "$2" | tr '\n' '\0' |
+    /usr/bin/time -v "$1" "${PROTECT_ARGS[@]}" --out "$DATA/many-out" --inputs-from - -0 2>&1 >/dev/null) |
+    awk -F': ' '/Maximum resident set size/ {print $2}'
+}
+echo
+cd "$DATA/many"
+if command -v strace > /dev/null && [ "$SMALL_FILES" -ge 2000 ]; then
+  echo "System calls per file of $SMALL_KIB KiB (strace -c, 2,000 files): vorn-cli $(calls_per_file "$CLI")" \
+       "${BEFORE_CLI:+, before $(calls_per_file "$BEFORE_CLI")}"
+fi
+echo "Peak memory of vorn-cli protect: 1,000 files $(peak_many "$CLI" 1000) KiB," \
+     "$SMALL_FILES files $(peak_many "$CLI" "$SMALL_FILES") KiB"
+cd - > /dev/null
 many_files "$MEDIUM_FILES" 1024
