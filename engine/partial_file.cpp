@@ -1,3 +1,7 @@
+// Where the output folder's file system has files without a name (O_TMPFILE), the file being
+// written has none until it is complete: no other process can find it, and the system frees it
+// when its writer ends, so nothing below is needed. The rest is for the other file systems.
+//
 // A writer takes an open-file-description lock (F_OFD_SETLK) on its temporary file right after
 // creating it and keeps it until the file is renamed or removed. The lock goes with the open
 // file, so it ends when the writer's process ends, however it ends, and it is seen by every
