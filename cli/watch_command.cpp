@@ -208,6 +208,7 @@ public:
     void Take(const std::vector<SettledFile>& settled) {
         std::vector<std::string> protectedInputs;
         std::vector<std::pair<const SettledFile*, WatchOutputs::Choice>> jobs;
+        std::unordered_set<std::string> madeFolders;
         for (const auto& file : settled) {
             const std::string outputFolder = m_outputs.FolderFor(file.path, file.root);
             if (IsProtectedFile(file.path)) {
@@ -216,7 +217,7 @@ public:
                 m_watch.Finished(file.path, file.root, file.state);
                 continue;
             }
-            if (m_madeFolders.insert(outputFolder).second) {
+            if (madeFolders.insert(outputFolder).second) {
                 std::error_code ignored;
                 std::filesystem::create_directories(platform::ToPath(outputFolder), ignored);
             }
@@ -394,7 +395,6 @@ private:
     int m_notStarted = 0;
     std::unordered_set<std::string> m_failedNow;  // inputs whose latest job failed
     std::unordered_map<std::string, int> m_tries;  // failures in a row of a cause that may pass
-    std::unordered_set<std::string> m_madeFolders;
     std::unique_ptr<Batch> m_batch;
     Clock::time_point m_start = Clock::now();
 };
