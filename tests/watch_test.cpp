@@ -326,17 +326,25 @@ TEST_F(Watch, FilesLandingWhileABatchWorksAreReportedOnceAndAStopDropsOnlyWhatIs
     WatchProcess watcher(m_folder.Path(), "watch", m_out, {"--settle", "0", m_in.string()}, {std::nullopt, true});
     ASSERT_TRUE(WaitUntil([&] { return watcher.Errors().find("watching") != std::string::npos; }));
     std::map<std::string, std::vector<uint8_t>> inputs;
-    auto drop = [&](const std::string& prefix, int count, size_t size) {
+    auto stage = [&](const std::string& prefix, int count, size_t size) {
         for (int i = 0; i < count; ++i) {
             const std::string name = prefix + std::to_string(i) + ".mp4";
             inputs[name] = Content(name, size);
             test::WriteFile(m_staging / name, inputs[name]);
+        }
+    };
+    // Moved in all at once, faster than the watcher can protect them.
+    auto land = [&](const std::string& prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = prefix + std::to_string(i) + ".mp4";
             fs::rename(m_staging / name, m_in / name);
         }
     };
-    drop("a", 30, 20000);
+    stage("a", 30, 20000);
+    stage("b", 80, 1 << 20);
+    land("a", 30);
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) >= 1; })) << watcher.Errors();
-    drop("b", 80, 1 << 20);  // while the batch works
+    land("b", 80);  // while the batch works
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) >= 35; })) << watcher.Errors();
     watcher.Signal(SIGTERM);
     EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
