@@ -341,11 +341,11 @@ TEST_F(Watch, FilesLandingWhileABatchWorksAreReportedOnceAndAStopDropsOnlyWhatIs
         }
     };
     stage("a", 30, 20000);
-    stage("b", 80, 1 << 20);
+    stage("b", 8, 32 << 20);  // long enough that the stop comes before the last of them is done
     land("a", 30);
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) >= 1; })) << watcher.Errors();
-    land("b", 80);  // while the batch works
-    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) >= 35; })) << watcher.Errors();
+    land("b", 8);  // while the batch works
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) >= 31; })) << watcher.Errors();
     watcher.Signal(SIGTERM);
     EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
 
