@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cli/cli_setup.h"
 #include "cli/commands.h"
@@ -57,6 +58,7 @@ void InstallStopSignals(std::atomic<bool>* also, platform::Waker* waker) {
 }
 
 void ReportWriter::Emit(const std::string& line) {
+    std::lock_guard<std::mutex> hold(m_lock);
     if (m_failed) return;
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
@@ -69,32 +71,66 @@ void ReportWriter::Emit(const std::string& line) {
 
 BatchReport::BatchReport(const std::vector<FileTableItem>& jobs, std::vector<std::string> protectedInputs,
                          ReportSettings settings, ReportWriter& writer)
-    : m_jobs(jobs), m_protectedInputs(std::move(protectedInputs)), m_settings(std::move(settings)), m_writer(writer),
+    : m_list(&jobs), m_protectedInputs(std::move(protectedInputs)), m_settings(std::move(settings)), m_writer(writer),
       m_outcomes(jobs.size(), Outcome::Waiting), m_reasons(jobs.size(), FailReason::None), m_jobStarts(jobs.size()),
       m_live(platform::StandardErrorIsTerminal()) {}
 
+BatchReport::BatchReport(ReportSettings settings, ReportWriter& writer, platform::Waker* ended)
+    : m_endedWaker(ended), m_settings(std::move(settings)), m_writer(writer), m_live(platform::StandardErrorIsTerminal()) {}
+
+int BatchReport::Add(const FileTableItem& job) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_added.push_back(job);
+    m_outcomes.push_back(Outcome::Waiting);
+    m_reasons.push_back(FailReason::None);
+    m_jobStarts.emplace_back();
+    return static_cast<int>(m_added.size() - 1);
+}
+
+std::vector<int> BatchReport::TakeEnded() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return std::exchange(m_ended, {});
+}
+
+Outcome BatchReport::OutcomeOf(size_t job) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_outcomes[job];
+}
+
+FailReason BatchReport::ReasonOf(size_t job) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_reasons[job];
+}
+
+const FileTableItem& BatchReport::Job(size_t job) const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return JobLocked(job);
+}
+
 long BatchReport::SendJobNotify(int code, const int* value) {
     const int v = value ? *value : 0;
+    std::lock_guard<std::mutex> hold(m_lock);
+    const FileTableItem* job = code == JN_JOB_STARTED || code == JN_JOB_FAILED ? &JobLocked(v) : nullptr;
     switch (code) {
         case JN_JOB_STARTED:
             m_jobOfThread[std::this_thread::get_id()] = v;
             m_jobStarts[v] = Clock::now();
-            if (m_settings.skipDone && IsOutputOf(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.keys)) {
+            if (m_settings.skipDone && IsOutputOf(job->sourceFile, job->encryptedFile, m_settings.keys)) {
                 m_outcomes[v] = Outcome::Skipped;
                 return JN_WITHDRAW_JOB;
             }
             m_outcomes[v] = Outcome::Running;
             break;
         case JN_PROGRESS:
-            if (const auto job = m_jobOfThread.find(std::this_thread::get_id()); m_live && job != m_jobOfThread.end()) {
-                std::fprintf(stderr, "\r\033[K%3d%% %s", v, DisplayPath(m_jobs[job->second].sourceFile).c_str());
+            if (const auto held = m_jobOfThread.find(std::this_thread::get_id()); m_live && held != m_jobOfThread.end()) {
+                std::fprintf(stderr, "\r\033[K%3d%% %s", v, DisplayPath(JobLocked(held->second).sourceFile).c_str());
             }
             break;
         case JN_JOB_DONE: Finish(v, Outcome::Done, FailReason::None); break;
         case JN_JOB_FAILED:
             if (m_outcomes[v] == Outcome::Skipped ||
                 (m_settings.othersOutputIsSkipped && g_lastFailReason == FailReason::OutputExists &&
-                 IsOutputOf(m_jobs[v].sourceFile, m_jobs[v].encryptedFile, m_settings.keys))) {
+                 IsOutputOf(job->sourceFile, job->encryptedFile, m_settings.keys))) {
                 Finish(v, Outcome::Skipped, FailReason::None);
             } else {
                 Finish(v, g_lastFailReason == FailReason::Stopped ? Outcome::Stopped : Outcome::Failed, g_lastFailReason);
@@ -129,9 +165,10 @@ void BatchReport::ReportProtectedInputs() {
 
 SummaryReport BatchReport::Close() {
     SummaryReport summary;
-    summary.files = static_cast<int>(m_jobs.size() + m_protectedInputs.size());
+    std::lock_guard<std::mutex> hold(m_lock);
+    summary.files = static_cast<int>(Count() + m_protectedInputs.size());
     summary.skipped = static_cast<int>(m_protectedInputs.size());
-    for (size_t i = 0; i < m_jobs.size(); ++i) {
+    for (size_t i = 0; i < Count(); ++i) {
         if (m_outcomes[i] == Outcome::Waiting) ReportNotStarted(i);
         switch (m_outcomes[i]) {
             case Outcome::Done: ++summary.done; break;
@@ -145,6 +182,7 @@ SummaryReport BatchReport::Close() {
 }
 
 int BatchReport::NotStarted() const {
+    std::lock_guard<std::mutex> hold(m_lock);
     return static_cast<int>(std::count(m_outcomes.begin(), m_outcomes.end(), Outcome::Waiting));
 }
 
@@ -171,7 +209,11 @@ void BatchReport::Finish(int job, Outcome outcome, FailReason reason) {
     if (m_live) std::fputs("\r\033[K", stderr);
     m_outcomes[job] = outcome;
     m_reasons[job] = reason;
-    const FileTableItem& item = m_jobs[job];
+    if (!m_list) {
+        m_ended.push_back(job);  // taken under the lock, so once its line is out
+        if (m_endedWaker) m_endedWaker->Wake();
+    }
+    const FileTableItem& item = JobLocked(job);
     int64_t bytes = 0;
     if (outcome == Outcome::Done) {
         // What was written, read back at once: the content is the output less its trailer.
@@ -206,7 +248,7 @@ void BatchReport::Finish(int job, Outcome outcome, FailReason reason) {
 }
 
 void BatchReport::ReportNotStarted(size_t job) {
-    const FileTableItem& item = m_jobs[job];
+    const FileTableItem& item = JobLocked(job);
     if (!m_settings.json) {
         m_writer.Emit(Words(Word::Waiting) + std::string("\t") + DisplayPath(item.sourceFile) + " -> " +
                       DisplayPath(item.encryptedFile));

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -36,16 +38,17 @@ bool PrepareTemplate(const std::string& provision, const std::string& plates, co
 // `waker` (may be null).
 void InstallStopSignals(std::atomic<bool>* also = nullptr, platform::Waker* waker = nullptr);
 
-// Where the report lines go: standard output, one line at a time. A line that cannot be written
-// (a full disk, a closed pipe) is said once on standard error and stops the run, since nobody
-// would learn what became of the later files.
+// Where the report lines go: standard output, one whole line at a time from any thread. A line
+// that cannot be written (a full disk, a closed pipe) is said once on standard error and stops the
+// run, since nobody would learn what became of the later files.
 class ReportWriter {
 public:
     void Emit(const std::string& line);
-    bool Failed() const { return m_failed; }
+    bool Failed() const { return m_failed.load(); }
 
 private:
-    bool m_failed = false;
+    std::mutex m_lock;
+    std::atomic<bool> m_failed{false};
 };
 
 enum class Outcome { Waiting, Running, Done, Failed, Skipped, Stopped };
@@ -68,6 +71,13 @@ class BatchReport : public JobNotifyTarget {
 public:
     BatchReport(const std::vector<FileTableItem>& jobs, std::vector<std::string> protectedInputs,
                 ReportSettings settings, ReportWriter& writer);
+    // A batch whose jobs come while it runs (Add); `ended` (may be null) is woken as each ends.
+    BatchReport(ReportSettings settings, ReportWriter& writer, platform::Waker* ended);
+
+    // A job for a batch made without a list: its index.
+    int Add(const FileTableItem& job);
+    // The jobs ended since the last call, in the order they ended (only without a list).
+    std::vector<int> TakeEnded();
 
     long SendJobNotify(int code, const int* value) override;
 
@@ -81,8 +91,9 @@ public:
     // Reports the jobs a stop left unstarted; this batch's counts (exitCode and seconds unset).
     SummaryReport Close();
     // How a job ended, and why when it failed.
-    Outcome OutcomeOf(size_t job) const { return m_outcomes[job]; }
-    FailReason ReasonOf(size_t job) const { return m_reasons[job]; }
+    Outcome OutcomeOf(size_t job) const;
+    FailReason ReasonOf(size_t job) const;
+    const FileTableItem& Job(size_t job) const;
     // Jobs left unstarted, each with a "waiting" line when it was reported by Close.
     int NotStarted() const;
 
@@ -93,17 +104,24 @@ private:
     void Finish(int job, Outcome outcome, FailReason reason);
     void ReportNotStarted(size_t job);
     const char* Words(Word word) const { return WordText(m_settings.language, word); }
+    size_t Count() const { return m_list ? m_list->size() : m_added.size(); }
+    const FileTableItem& JobLocked(size_t job) const { return m_list ? (*m_list)[job] : m_added[job]; }
 
-    const std::vector<FileTableItem>& m_jobs;
+    // Held by every call: without a list, jobs are added while the workers report.
+    mutable std::mutex m_lock;
+    const std::vector<FileTableItem>* m_list = nullptr;
+    std::deque<FileTableItem> m_added;
+    std::vector<int> m_ended;
+    platform::Waker* m_endedWaker = nullptr;
     std::vector<std::string> m_protectedInputs;
     ReportSettings m_settings;
     ReportWriter& m_writer;
-    std::vector<Outcome> m_outcomes;
-    std::vector<FailReason> m_reasons;
+    std::deque<Outcome> m_outcomes;
+    std::deque<FailReason> m_reasons;
     // The job each worker thread has in hand: a job's notifications all come from the thread
     // that runs it, one notification at a time, so a percentage names its own file.
     std::unordered_map<std::thread::id, int> m_jobOfThread;
-    std::vector<Clock::time_point> m_jobStarts;  // a job's done may come after later jobs start
+    std::deque<Clock::time_point> m_jobStarts;  // a job's done may come after later jobs start
     int64_t m_bytes = 0;
     bool m_live;
     std::atomic<bool> m_recordFailed{false};

@@ -4,10 +4,15 @@
 #include <cerrno>
 #include <cstring>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -148,24 +153,62 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }
 
 
+// The jobs of the running batch, handed to its workers as files settle.
+class JobFeed : public JobSource {
+public:
+    void Push(TakenJob job) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_jobs.push_back(std::move(job));
+        }
+        m_more.notify_one();
+    }
+    // No job comes after those pushed; `drop`: not even those (a stop).
+    void End(bool drop) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_ending = true, m_dropping = drop;
+        }
+        m_more.notify_all();
+    }
+    bool Next(bool wait, TakenJob& job) override {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (wait) m_more.wait(hold, [this] { return m_ending || !m_jobs.empty(); });
+        if (m_dropping || m_jobs.empty()) return false;
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_more;
+    std::deque<TakenJob> m_jobs;
+    bool m_ending = false;
+    bool m_dropping = false;
+};
+
+// A batch that stays while files keep settling, so that a burst is not cut into rounds that
+// each wait for their slowest file and last flush, and a stream does not start threads per file.
+// It ends once idle for kIdleEnd, or after kMostJobs (its report keeps every job).
+constexpr auto kIdleEnd = std::chrono::seconds(1);
+constexpr size_t kMostJobs = size_t{1} << 16;
+
 class Watcher {
 public:
-    Watcher(const WatchOptions& options, FolderWatch& watch, std::atomic<bool>& stop)
-        : m_options(options), m_watch(watch), m_stop(stop), m_outputs(options.folders, options.outputFolder),
+    Watcher(const WatchOptions& options, FolderWatch& watch, std::atomic<bool>& stop, platform::Waker& waker)
+        : m_options(options), m_watch(watch), m_stop(stop), m_waker(waker), m_outputs(options.folders, options.outputFolder),
           m_settings{options.json, LanguageFromEnvironment(), true, {}, true} {
         BatchKeys keys = TakeBatchKeys();
         m_settings.keys = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
     }
+    ~Watcher() { EndBatch(); }
 
-    // Protects the files that settled, as protect would with --skip-done.
-    void Round(const std::vector<SettledFile>& settled) {
+    // Hands the files that settled to the running batch, as protect would with --skip-done.
+    void Take(const std::vector<SettledFile>& settled) {
         std::vector<std::string> protectedInputs;
-        std::unordered_map<std::string, const SettledFile*> byPath;
+        std::vector<std::pair<const SettledFile*, WatchOutputs::Choice>> jobs;
         std::unordered_set<std::string> madeFolders;
-        // Outputs already there are replaced (as protect does) only when stale; a new output is
-        // never put over one that another watcher of this folder made meanwhile.
-        std::vector<FileTableItem> fresh, stale;
-        m_outputs.NewRound();
         for (const auto& file : settled) {
             const std::string outputFolder = m_outputs.FolderFor(file.path, file.root);
             if (IsProtectedFile(file.path)) {
@@ -178,10 +221,7 @@ public:
                 std::error_code ignored;
                 std::filesystem::create_directories(platform::ToPath(outputFolder), ignored);
             }
-            const auto output = m_outputs.Choose(file.path, file.version, outputFolder);
-            (output.replaces && !m_options.noClobber ? stale : fresh)
-                .push_back({file.path, output.path, kStatusWaiting});
-            byPath[file.path] = &file;
+            jobs.emplace_back(&file, m_outputs.Choose(file.path, file.version, outputFolder));
         }
         if (!protectedInputs.empty()) {
             const std::vector<FileTableItem> none;
@@ -189,8 +229,54 @@ public:
             report.ReportProtectedInputs();
             Add(report.Close(), 0);
         }
-        RunBatch(fresh, ExistingOutput::Keep, byPath);
-        RunBatch(stale, ExistingOutput::Replace, byPath);
+        for (auto& [file, output] : jobs) {
+            if (m_batch && m_batch->handed >= kMostJobs) EndBatch();
+            if (!m_batch) StartBatch();
+            Batch& batch = *m_batch;
+            const int index = batch.report.Add({file->path, output.path, kStatusWaiting});
+            batch.files.emplace(index, InHand{*file, output.path});
+            ++batch.handed;
+            // Outputs already there are replaced (as protect does) only when stale; a new output
+            // is never put over one that another watcher of this folder made meanwhile.
+            const bool replace = output.replaces && !m_options.noClobber;
+            batch.feed.Push({{file->path, output.path, kStatusWaiting}, index, file->version,
+                             replace ? ExistingOutput::Replace : ExistingOutput::Keep});
+        }
+    }
+
+    // Deals with the jobs that ended (on this thread: the folder watch is not shared), and ends
+    // a batch that has had nothing to do for a while.
+    void Tend() {
+        if (!m_batch) return;
+        for (const int job : m_batch->report.TakeEnded()) Ended(job);
+        if (!m_batch->files.empty()) {
+            m_batch->idleSince.reset();
+        } else if (!m_batch->idleSince) {
+            m_batch->idleSince = Clock::now();
+        } else if (Clock::now() - *m_batch->idleSince >= kIdleEnd) {
+            EndBatch();
+        }
+    }
+
+    // How long the main loop may wait for events before Tend is due; negative: until woken.
+    std::chrono::milliseconds TendDue() const {
+        if (!m_batch || !m_batch->idleSince) return std::chrono::milliseconds(-1);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_batch->idleSince + kIdleEnd - Clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
+    // Ends the running batch once the jobs handed to it are done, or at once after a stop (the
+    // file in hand is dropped, the others are reported not started).
+    void EndBatch() {
+        if (!m_batch) return;
+        Batch& batch = *m_batch;
+        const bool stopping = m_stop.load() || m_writer.Failed() || g_stopRequested.load();
+        batch.feed.End(stopping);
+        batch.worker.join();
+        for (const int job : batch.report.TakeEnded()) Ended(job);
+        Add(batch.report.Close(), batch.report.NotStarted());
+        while (!batch.files.empty()) Ended(batch.files.begin()->first);
+        m_batch.reset();
     }
 
     // Says that a folder cannot be read, or can again.
@@ -207,6 +293,7 @@ public:
 
     // The summary line and the exit code; `fatal` after an error that ended the watch.
     int End(bool fatal) {
+        EndBatch();
         m_total.seconds = SecondsSince(m_start);
         m_total.exitCode = !fatal && m_failedNow.empty() && !m_writer.Failed() ? kExitOk : kExitFailed;
         EmitSummary(m_writer, m_settings, m_total, m_notStarted);
@@ -216,46 +303,63 @@ public:
     bool WriteFailed() const { return m_writer.Failed(); }
 
 private:
-    void RunBatch(const std::vector<FileTableItem>& jobs, ExistingOutput existing,
-                  const std::unordered_map<std::string, const SettledFile*>& byPath) {
-        if (jobs.empty()) return;
+    struct InHand {
+        SettledFile file;
+        std::string output;
+    };
+    struct Batch {
+        Batch(const ReportSettings& settings, ReportWriter& writer, platform::Waker& waker)
+            : report(settings, writer, &waker) {}
+        JobFeed feed;
+        BatchReport report;
+        std::unordered_map<int, InHand> files;  // by job: handed and not yet dealt with
+        size_t handed = 0;
+        std::optional<Clock::time_point> idleSince;
+        std::thread worker;
+    };
+
+    void StartBatch() {
         g_stopRequested.store(false);
         if (m_stop.load() || m_writer.Failed()) g_stopRequested.store(true);
-        g_jobList.assign(jobs.begin(), jobs.end());
-        BatchReport report(jobs, {}, m_settings, m_writer);
+        m_batch = std::make_unique<Batch>(m_settings, m_writer, m_waker);
         BatchOptions batch;
-        batch.write.existing = existing;
         batch.write.durable = true;
         batch.groupCommits = true;
         batch.threads = UsableCores();
-        for (const auto& job : jobs) batch.expectedInputs.push_back(byPath.at(job.sourceFile)->version);
-        batch.write.recorder = [&report](platform::File& output, const InputVersion& input) { return report.Record(output, input); };
-        std::thread worker(EncryptThreadProc, &report, TakeBatchKeys(), std::move(batch));
-        worker.join();
-        Add(report.Close(), report.NotStarted());
-        for (size_t i = 0; i < jobs.size(); ++i) {
-            const SettledFile& file = *byPath.at(jobs[i].sourceFile);
-            switch (report.OutcomeOf(i)) {
-                case Outcome::Done:
-                case Outcome::Skipped:
-                    m_failedNow.erase(file.path);
-                    m_tries.erase(file.path);
+        batch.source = &m_batch->feed;
+        batch.write.recorder = [report = &m_batch->report](platform::File& output, const InputVersion& input) {
+            return report->Record(output, input);
+        };
+        m_batch->worker = std::thread(EncryptThreadProc, &m_batch->report, TakeBatchKeys(), std::move(batch));
+    }
+
+    // A job has ended (or, at the batch's end, was never started): what becomes of its file.
+    void Ended(int job) {
+        const auto it = m_batch->files.find(job);
+        if (it == m_batch->files.end()) return;
+        const SettledFile& file = it->second.file;
+        m_outputs.Release(it->second.output);
+        switch (m_batch->report.OutcomeOf(static_cast<size_t>(job))) {
+            case Outcome::Done:
+            case Outcome::Skipped:
+                m_failedNow.erase(file.path);
+                m_tries.erase(file.path);
+                m_watch.Finished(file.path, file.root, file.state);
+                break;
+            case Outcome::Failed:
+                if (const FailReason reason = m_batch->report.ReasonOf(static_cast<size_t>(job)); reason == FailReason::InputChanged) {
+                    m_watch.Retake(file.path, file.root);
+                } else if (MayPass(reason)) {
+                    m_failedNow.insert(file.path);
+                    RetryLater(file, reason);
+                } else {
+                    m_failedNow.insert(file.path);
                     m_watch.Finished(file.path, file.root, file.state);
-                    break;
-                case Outcome::Failed:
-                    if (const FailReason reason = report.ReasonOf(i); reason == FailReason::InputChanged) {
-                        m_watch.Retake(file.path, file.root);
-                    } else if (MayPass(reason)) {
-                        m_failedNow.insert(file.path);
-                        RetryLater(file, reason);
-                    } else {
-                        m_failedNow.insert(file.path);
-                        m_watch.Finished(file.path, file.root, file.state);
-                    }
-                    break;
-                default: m_watch.Retake(file.path, file.root); break;  // stopped: taken at the next start
-            }
+                }
+                break;
+            default: m_watch.Retake(file.path, file.root); break;  // stopped: taken at the next start
         }
+        m_batch->files.erase(it);
     }
 
     // Causes that leave when space is made or other files close.
@@ -283,6 +387,7 @@ private:
     const WatchOptions& m_options;
     FolderWatch& m_watch;
     std::atomic<bool>& m_stop;
+    platform::Waker& m_waker;
     WatchOutputs m_outputs;
     ReportSettings m_settings;
     ReportWriter m_writer;
@@ -290,6 +395,7 @@ private:
     int m_notStarted = 0;
     std::unordered_set<std::string> m_failedNow;  // inputs whose latest job failed
     std::unordered_map<std::string, int> m_tries;  // failures in a row of a cause that may pass
+    std::unique_ptr<Batch> m_batch;
     Clock::time_point m_start = Clock::now();
 };
 
@@ -389,20 +495,18 @@ int RunWatch(const std::vector<std::string>& args) {
     InstallStopSignals(&stop, &waker);
 
     FolderWatch watch(std::move(settings));
-    Watcher watcher(*options, watch, stop);
+    Watcher watcher(*options, watch, stop, waker);
     problemsTo = &watcher;
     bool running = watch.Start();
     if (running) {
         std::fprintf(stderr, "vorn-cli: watching %s -> %s%s\n", DisplayPath(options->folders.front()).c_str(),
                      DisplayPath(options->outputFolder).c_str(), options->folders.size() > 1 ? " (and more folders)" : "");
     }
+    // Events are read while the batch works; the batch's workers wake the loop as jobs end.
     while (running && !stop.load() && !watcher.WriteFailed()) {
-        const auto settled = watch.TakeSettled();
-        if (!settled.empty()) {
-            watcher.Round(settled);
-            continue;
-        }
-        running = watch.Step(&waker);
+        watcher.Tend();
+        if (const auto settled = watch.TakeSettled(); !settled.empty()) watcher.Take(settled);
+        running = watch.Step(&waker, watcher.TendDue());
         waker.Drain();
     }
     const bool fatal = !running;

@@ -70,4 +70,6 @@ WatchOutputs::Choice WatchOutputs::Choose(const std::string& input, const InputV
     }
 }
 
+void WatchOutputs::Release(const std::string& path) { m_chosen.erase(NameKey(path, kWindowsNames)); }
+
 }  // namespace vorn::cli

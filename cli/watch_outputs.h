@@ -25,10 +25,10 @@ public:
         std::string path;
         bool replaces;  // an earlier output of this input is there
     };
-    // The output path of `input` (as `version`, when it settled) in `folder`; a path chosen since
-    // the last NewRound is not given again.
+    // The output path of `input` (as `version`, when it settled) in `folder`; a path chosen is not
+    // given again until it is released (its job has ended: what it made is there to be seen).
     Choice Choose(const std::string& input, const InputVersion& version, const std::string& folder);
-    void NewRound() { m_chosen.clear(); }
+    void Release(const std::string& path);
 
 private:
     std::vector<std::string> m_roots;

@@ -82,12 +82,15 @@ public:
     CommitGroup(Notifier& notifier, const WriteOptions& options, size_t maxFiles)
         : m_notifier(notifier), m_options(options), m_maxFiles(maxFiles) {}
 
-    void Add(int job, std::unique_ptr<PartialFile> file) {
-        if (m_files.empty()) m_oldest = Clock::now();
+    void Add(int job, std::unique_ptr<PartialFile> file, ExistingOutput existing) {
+        if (m_files.empty()) m_oldest = Clock::now(), m_existing = existing;
         m_bytes += file->Size();
         m_jobs.push_back(job);
         m_files.push_back(std::move(file));
     }
+
+    // A group is committed with one rule for what is at the output paths.
+    bool HoldsOtherThan(ExistingOutput other) const { return !m_files.empty() && other != m_existing; }
 
     bool Due() const {
         return !m_files.empty() &&
@@ -96,7 +99,9 @@ public:
 
     void Commit() {
         if (m_files.empty()) return;
-        const std::vector<FailReason> reasons = CommitOutputs(m_files, m_options);
+        WriteOptions options = m_options;
+        options.existing = m_existing;
+        const std::vector<FailReason> reasons = CommitOutputs(m_files, options);
         const std::vector<int> jobs = std::move(m_jobs);
         m_jobs.clear();
         m_bytes = 0;
@@ -113,6 +118,7 @@ private:
     const size_t m_maxFiles;
     std::vector<int> m_jobs;
     std::vector<std::unique_ptr<PartialFile>> m_files;
+    ExistingOutput m_existing = ExistingOutput::Replace;
     int64_t m_bytes = 0;
     Clock::time_point m_oldest;
 };
@@ -132,30 +138,48 @@ private:
     CommitGroup& m_group;
 };
 
-// The jobs of one batch as the workers take them, in list order, and the folders swept so far.
+// The jobs of one batch as the workers take them, in list order (or from a JobSource), and the
+// folders swept so far.
 class JobQueue {
 public:
-    JobQueue() : m_next(g_jobList.begin()) {}
+    explicit JobQueue(const BatchOptions& options) : m_options(options), m_next(g_jobList.begin()) {}
 
-    // The next job to run and its index, with the leftovers of killed runs swept from its output
-    // folder before this batch writes there; false once the list is exhausted or a stop is seen.
-    bool Take(FileTableItem& item, int& index) {
+    // The next job to run, with the leftovers of killed runs swept from its output folder before
+    // this batch writes there; false once the list is exhausted or a stop is seen (from a source
+    // without `wait`: when none is there now).
+    bool Take(bool wait, TakenJob& job) {
+        if (m_options.source) {
+            if (g_stopRequested.load() || !m_options.source->Next(wait, job)) return false;
+            std::lock_guard<std::mutex> hold(m_lock);
+            Sweep(job.item);
+            return true;
+        }
         std::lock_guard<std::mutex> hold(m_lock);
         for (; m_next != g_jobList.end(); ++m_next, ++m_index) {
             if (g_stopRequested.load()) return false;
             if (m_next->status == kStatusDone) continue;
-            item = *m_next;
-            index = m_index;
-            ++m_next, ++m_index;
-            if (const auto folder = PartialFolderOf(item.encryptedFile); m_sweptFolders.insert(folder).second) {
-                RemoveStalePartials(folder);
+            job.item = *m_next;
+            job.index = m_index;
+            job.existing = m_options.write.existing;
+            job.expectedInput.reset();
+            if (static_cast<size_t>(m_index) < m_options.expectedInputs.size()) {
+                job.expectedInput = m_options.expectedInputs[static_cast<size_t>(m_index)];
             }
+            ++m_next, ++m_index;
+            Sweep(job.item);
             return true;
         }
         return false;
     }
 
 private:
+    void Sweep(const FileTableItem& item) {
+        if (const auto folder = PartialFolderOf(item.encryptedFile); m_sweptFolders.insert(folder).second) {
+            RemoveStalePartials(folder);
+        }
+    }
+
+    const BatchOptions& m_options;
     std::mutex m_lock;
     std::list<FileTableItem>::iterator m_next;
     int m_index = 0;
@@ -168,10 +192,17 @@ bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const Bat
              const BatchOptions& options) {
     CommitGroup group(notifier, options.write, GroupFilesFor(options.threads));
     ProgressTarget progress(notifier, group);
-    FileTableItem item;
-    int i = 0;
-    while (queue.Take(item, i)) {
-        if (group.Due()) group.Commit();
+    TakenJob job;
+    auto take = [&] {
+        if (queue.Take(false, job)) return true;
+        if (!options.source) return false;
+        group.Commit();  // nothing to do now: what was written is made durable before waiting
+        return queue.Take(true, job);
+    };
+    while (take()) {
+        const FileTableItem& item = job.item;
+        const int i = job.index;
+        if (group.Due() || group.HoldsOtherThan(job.existing)) group.Commit();
         if (notifier.Send(JN_JOB_STARTED, &i) == JN_WITHDRAW_JOB) {
             notifier.Report(i, false, FailReason::None);
             continue;
@@ -180,9 +211,10 @@ bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const Bat
         std::unique_ptr<PartialFile> written;
         const WriteOptions* write = &options.write;
         WriteOptions expecting;
-        if (static_cast<size_t>(i) < options.expectedInputs.size()) {
+        if (job.expectedInput || job.existing != options.write.existing) {
             expecting = options.write;
-            expecting.expectedInput = options.expectedInputs[static_cast<size_t>(i)];
+            expecting.expectedInput = job.expectedInput;
+            expecting.existing = job.existing;
             write = &expecting;
         }
         const int result = WriteProtectedFile(item.sourceFile, item.encryptedFile, keys.trailer, keys.maskSource,
@@ -190,7 +222,7 @@ bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const Bat
         if (result == ENCRYPT_OK && options.groupCommits) {
             const int complete = 100;
             notifier.Send(JN_PROGRESS, &complete);
-            group.Add(i, std::move(written));
+            group.Add(i, std::move(written), write->existing);
             continue;
         }
         if (result == ENCRYPT_OK) {
@@ -199,7 +231,7 @@ bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const Bat
             std::vector<std::unique_ptr<PartialFile>> one;
             one.push_back(std::move(written));
             notifier.Send(JN_JOB_FLUSHING, &i);
-            reason = CommitOutputs(one, options.write).front();
+            reason = CommitOutputs(one, *write).front();
             const int complete = 100;
             if (reason == FailReason::None) notifier.Send(JN_PROGRESS, &complete);
             notifier.Report(i, reason == FailReason::None, reason);
@@ -219,7 +251,7 @@ bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const Bat
 unsigned EncryptThreadProc(JobNotifyTarget* window, BatchKeys keys, BatchOptions options) {
     ContentCipher.SetKey(keys.contentKey, false);
     Notifier notifier(window);
-    JobQueue queue;
+    JobQueue queue(options);
     bool stoppedInAJob = false;
     if (options.threads <= 1) {
         stoppedInAJob = RunJobs(queue, notifier, ContentCipher, keys, options);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,26 @@ struct BatchKeys {
 // window's thread, where templates are prepared, before the worker starts.
 BatchKeys TakeBatchKeys();
 
+// One job as a batch's workers take it: what the file must be, what becomes of a file at its
+// output path (in place of the batch's WriteOptions' own).
+struct TakenJob {
+    FileTableItem item;
+    int index = 0;  // the value of its notifications
+    std::optional<InputVersion> expectedInput;
+    ExistingOutput existing = ExistingOutput::Replace;
+};
+
+// The jobs of a batch that goes on while more arrive (a hot folder's files as they settle), in
+// place of g_jobList. Called from the worker threads, several at once.
+class JobSource {
+public:
+    virtual ~JobSource() = default;
+    // The next job. Without `wait`: false when none is there now; with it, waits for one, and
+    // false once none will come and the batch may end. A worker commits the files it holds before
+    // it waits, so that their "done" is not held up.
+    virtual bool Next(bool wait, TakenJob& job) = 0;
+};
+
 struct BatchOptions {
     // How each file is written and committed: what becomes of a file at its output path (the
     // workbench replaces it), whether it is made durable, a record to go with it.
@@ -65,6 +86,8 @@ struct BatchOptions {
     // For inputs found unattended (a hot folder anyone may write to): empty, or the file and
     // version each job of g_jobList must find, in list order (WriteOptions::expectedInput).
     std::vector<InputVersion> expectedInputs;
+    // When set, the jobs come from here and g_jobList and expectedInputs are not read.
+    JobSource* source = nullptr;
 };
 
 inline constexpr size_t kMaxGroupFiles = 256;

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # vorn-cli watch: the time from a small file's last write to its output being complete (settle
-# time 0), N files dropped at once against `vorn-cli protect` over the same files, and the
-# watcher's memory and CPU while idle over M watched files.
-# usage: bench-watch.sh BUILD_DIR [N=10000] [M=100000]
+# time 0), N files dropped at once against `vorn-cli protect` over the same files, a steady
+# stream's latency from settle to done, and the watcher's memory and CPU while idle over M
+# watched files.
+# usage: bench-watch.sh BUILD_DIR [N=10000] [M=100000] [REPEAT=3]
+#        (RATE=200 SECONDS_=10 in the environment: the stream)
 set -euo pipefail
-BUILD=$1 N=${2:-10000} M=${3:-100000}
+BUILD=$1 N=${2:-10000} M=${3:-100000} REPEAT=${4:-3}
+RATE=${RATE:-200} SECONDS_=${SECONDS_:-10}
 CLI="$BUILD/cli/vorn-cli"
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 PLATES="$SRC/provisioning/sample-plates.html"
@@ -27,20 +30,85 @@ done
 kill -TERM %1; wait %1 || true
 echo "latency, 4 KiB file moved in, settle 0: $((total / 20 / 1000)) us average over 20 (includes polling the log every 10 ms)"
 
-# 2. N files of 64 KiB dropped at once (moved in), against protect over the same files.
-mkdir -p "$W/d/in" "$W/d/out" "$W/d/stage" "$W/d/pout"
-for i in $(seq "$N"); do head -c 65536 /dev/urandom > "$W/d/stage/f$i.mp4"; done
-"$CLI" watch --json --settle 0.5 --plates "$PLATES" --out "$W/d/out" "$W/d/in" > "$W/d/log" 2>/dev/null &
+# 2. N files of 64 KiB dropped at once (moved in), settle 0, against protect over the same files,
+# REPEAT times (best and median). The files are on disk before either starts (sync), so that
+# neither pays for writing back the other's inputs; protect runs first over the staged files.
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+best() { sort -n | head -1; }
+: > "$W/burst_watch" && : > "$W/burst_protect"
+for r in $(seq "$REPEAT"); do
+  rm -rf "$W/d" && mkdir -p "$W/d/in" "$W/d/out" "$W/d/stage" "$W/d/pout"
+  for i in $(seq "$N"); do head -c 65536 /dev/urandom > "$W/d/stage/f$i.mp4"; done
+  sync
+  start=$(now)
+  find "$W/d/stage" -name '*.mp4' -print0 | "$CLI" protect --plates "$PLATES" --out "$W/d/pout" --inputs-from - -0 --json > /dev/null
+  echo $((($(now) - start) / 1000000)) >> "$W/burst_protect"
+  sync
+  "$CLI" watch --json --settle 0 --plates "$PLATES" --out "$W/d/out" "$W/d/in" > "$W/d/log" 2>/dev/null &
+  pid=$!
+  sleep 1
+  start=$(now)
+  find "$W/d/stage" -name '*.mp4' -exec mv -t "$W/d/in" {} +
+  wait_done "$W/d/log" "$N"
+  echo $((($(now) - start) / 1000000)) >> "$W/burst_watch"
+  kill -TERM $pid; wait $pid || true
+done
+echo "$N files of 64 KiB moved in at once, settle 0, to the last done: watch best $(best < "$W/burst_watch") ms, median $(median < "$W/burst_watch") ms;" \
+  "protect best $(best < "$W/burst_protect") ms, median $(median < "$W/burst_protect") ms (over $REPEAT)"
+rm -rf "$W/d"
+
+# 2b. A steady stream: RATE files of 64 KiB a second for SECONDS s, each moved in, settle 0. The
+# latency of each file from its move to its "done" line, and the files not yet done (the backlog)
+# at each second: bounded when the watcher keeps up.
+mkdir -p "$W/s/in" "$W/s/out" "$W/s/stage"
+count=$((RATE * SECONDS_))
+for i in $(seq "$count"); do head -c 65536 /dev/urandom > "$W/s/stage/f$i.mp4"; done
+sync
+mkfifo "$W/s/pipe"
+# Each line stamped as read: the time the watcher said it.
+perl -MTime::HiRes=time -ne '$| = 1; printf "%.6f %s", time, $_' < "$W/s/pipe" > "$W/s/log" &
+stamper=$!
+"$CLI" watch --json --settle 0 --plates "$PLATES" --out "$W/s/out" "$W/s/in" > "$W/s/pipe" 2>/dev/null &
+pid=$!
 sleep 1
-start=$(now)
-find "$W/d/stage" -name '*.mp4' -exec mv -t "$W/d/in" {} +
-wait_done "$W/d/log" "$N"
-watch_ms=$((($(now) - start) / 1000000))
-kill -TERM %1; wait %1 || true
-start=$(now)
-find "$W/d/in" -name '*.mp4' -print0 | "$CLI" protect --plates "$PLATES" --out "$W/d/pout" --inputs-from - -0 --json > /dev/null
-protect_ms=$((($(now) - start) / 1000000))
-echo "$N files of 64 KiB dropped at once: watch $watch_ms ms to the last done (settle 0.5 s included), protect $protect_ms ms"
+perl -MTime::HiRes=time,sleep -e '
+  my ($stage, $in, $rate, $count) = @ARGV;
+  my $start = time;
+  for my $i (1 .. $count) {
+    my $due = $start + ($i - 1) / $rate;
+    my $wait = $due - time; sleep $wait if $wait > 0;
+    rename "$stage/f$i.mp4", "$in/f$i.mp4" or die "rename: $!";
+    printf "%.6f %s/f%d.mp4\n", time, $in, $i;
+  }' "$W/s/stage" "$W/s/in" "$RATE" "$count" > "$W/s/moved"
+wait_done "$W/s/log" "$count"
+kill -TERM $pid; wait $pid || true; wait $stamper || true
+perl -e '
+  my ($moved, $log) = @ARGV;
+  my (%at, @moves, @dones);
+  open my $m, "<", $moved or die; while (<$m>) { my ($t, $p) = split; $at{$p} = $t; push @moves, $t; }
+  open my $l, "<", $log or die;
+  my @lat;
+  while (<$l>) {
+    my ($t, $json) = split / /, $_, 2;
+    next unless $json =~ /"input":"([^"]+)".*"status":"done"/;
+    push @lat, ($t - $at{$1}) * 1000; push @dones, $t;
+  }
+  @lat = sort { $a <=> $b } @lat;
+  my $sum = 0; $sum += $_ for @lat;
+  # The backlog each second: moved in and not yet done.
+  my ($first, $last) = ($moves[0], $dones[-1]);
+  my @backlog;
+  for (my $s = $first + 1; $s <= $last; $s += 1) {
+    my $in = grep { $_ <= $s } @moves; my $out = grep { $_ <= $s } @dones; push @backlog, $in - $out;
+  }
+  my $most = 0; for (@backlog) { $most = $_ if $_ > $most }
+  printf "stream of %d files of 64 KiB at %.0f a second, settle 0, move to done: average %.1f ms, median %.1f ms, " .
+         "99th %.1f ms, worst %.1f ms; backlog each second %s (most %d): %s\n",
+         scalar @lat, @moves / ($moves[-1] - $moves[0] || 1), $sum / @lat, $lat[int($#lat / 2)],
+         $lat[int($#lat * 0.99)], $lat[-1], join(",", @backlog), $most,
+         $most <= 2 * @moves / ($moves[-1] - $moves[0] || 1) ? "bounded" : "growing";
+' "$W/s/moved" "$W/s/log"
+rm -rf "$W/s"
 
 # 3. Idle over M watched files (empty files, protected at start), 100 per folder, recursive.
 mkdir -p "$W/i/in" "$W/i/out"

@@ -320,6 +320,56 @@ TEST_F(Watch, KilledAndRestartedMidStreamMakesEveryFileOnceAndLeavesNothing) {
     ExpectOutputsOf(inputs);  // also: the killed run's temporary files are gone
 }
 
+TEST_F(Watch, FilesLandingWhileABatchWorksAreReportedOnceAndAStopDropsOnlyWhatIsInHand) {
+    // One core: the jobs run one after the other, so the stop finds most of them waiting.
+    WatchProcess watcher(m_folder.Path(), "watch", m_out, {"--settle", "0", m_in.string()}, {std::nullopt, true});
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Errors().find("watching") != std::string::npos; }));
+    std::map<std::string, std::vector<uint8_t>> inputs;
+    auto stage = [&](const std::string& prefix, int count, size_t size) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = prefix + std::to_string(i) + ".mp4";
+            inputs[name] = Content(name, size);
+            test::WriteFile(m_staging / name, inputs[name]);
+        }
+    };
+    // Moved in all at once, faster than the watcher can protect them.
+    auto land = [&](const std::string& prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = prefix + std::to_string(i) + ".mp4";
+            fs::rename(m_staging / name, m_in / name);
+        }
+    };
+    stage("a", 30, 20000);
+    stage("b", 8, 32 << 20);  // long enough that the stop comes before the last of them is done
+    land("a", 30);
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) >= 1; })) << watcher.Errors();
+    land("b", 8);  // while the batch works
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) >= 31; })) << watcher.Errors();
+    watcher.Signal(SIGTERM);
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+
+    const auto lines = watcher.Files();
+    std::map<std::string, std::vector<uint8_t>> made;
+    size_t stopped = 0;
+    for (const auto& [name, statuses] : StatusesByName({lines})) {
+        ASSERT_EQ(statuses.size(), 1u) << name;
+        if (statuses[0] == "done") {
+            made[name] = inputs[name];
+        } else {
+            EXPECT_EQ(statuses[0], "stopped") << name;
+            ++stopped;
+        }
+    }
+    EXPECT_GT(stopped, 0u);
+    // A file the stop came before it was taken has no line, and no output.
+    const auto summaries = watcher.Summaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0]["files"], lines.size());
+    EXPECT_EQ(summaries[0]["done"], made.size());
+    EXPECT_EQ(summaries[0]["stopped"], stopped);
+    ExpectOutputsOf(made);  // the file in hand left nothing behind
+}
+
 TEST_F(Watch, AWatchedFolderRemovedEndsTheWatcherWithAnError) {
     for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--poll", "0.2"}}) {
         const fs::path gone = m_folder / "gone";
