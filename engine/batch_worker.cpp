@@ -84,6 +84,9 @@ public:
 
     void Add(int job, std::unique_ptr<PartialFile> file, ExistingOutput existing) {
         if (m_files.empty()) m_oldest = Clock::now(), m_existing = existing;
+        // A large file's write-back starts now, so that the group's flush finds it under way; for
+        // a small one the call costs more processor time than the flush saves.
+        if (m_options.durable && file->Size() >= kWriteBackFromBytes) file->StartWriteBack();
         m_bytes += file->Size();
         m_jobs.push_back(job);
         m_files.push_back(std::move(file));
@@ -111,6 +114,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr int64_t kMaxGroupBytes = int64_t{64} << 20;
+    static constexpr int64_t kWriteBackFromBytes = int64_t{256} << 10;
     static constexpr auto kMaxWait = std::chrono::milliseconds(100);
 
     Notifier& m_notifier;

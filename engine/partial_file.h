@@ -62,6 +62,9 @@ public:
     // The temporary name; empty for a file without one.
     const std::string& Path() const { return m_path; }
     const std::string& FinalPath() const { return m_finalPath; }
+    // Starts writing the data back to the disk without waiting, so that a later FlushData,
+    // perhaps of several files at once, finds little left to do.
+    void StartWriteBack() { m_file.StartWriteBack(); }
     // Waits until the file's data is on stable storage. 0, or the errno value of the failure.
     int FlushData() { return m_file.FlushData(); }
     // Waits until everything written to the file's file system is on stable storage, this file's

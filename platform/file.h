@@ -34,6 +34,9 @@ public:
 
     // A hint for the system's read-ahead; no effect where it has none.
     void AdviseSequential();
+    // Starts writing the data back to the disk without waiting, so that a later FlushData finds
+    // little left to do; no effect where the system offers no such call.
+    void StartWriteBack();
     // Waits until the file's data is on stable storage. 0, or an errno value.
     int FlushData();
     // Waits until everything written to the file's file system is on stable storage, at the

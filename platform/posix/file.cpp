@@ -82,6 +82,7 @@ int File::Write(const void* data, size_t size) {
 
 void File::AdviseSequential() { ::posix_fadvise(Descriptor(m_handle), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
+void File::StartWriteBack() { ::sync_file_range(Descriptor(m_handle), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 int File::FlushData() {
     while (::fdatasync(Descriptor(m_handle)) != 0) {

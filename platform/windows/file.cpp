@@ -189,8 +189,9 @@ int File::Write(const void* data, size_t size) {
 }
 
 // Windows takes its read-ahead hints when a file is opened (FILE_FLAG_SEQUENTIAL_SCAN) and
-// learns a sequential reader on its own.
+// learns a sequential reader on its own; it has no call to start a write-back early.
 void File::AdviseSequential() {}
+void File::StartWriteBack() {}
 
 int File::FlushData() { return ::FlushFileBuffers(FileAccess::Handle(*this)) ? 0 : LastErrno(); }
 
