@@ -224,7 +224,9 @@ many_files() {  # count, KiB per file
       sh -c 'mkdir "$0" && exec "$@" --no-sync --jobs '$jobs' --out "$0" f*.mp4 >/dev/null 2>&1' "$DATA/many-out" "${PROTECT[@]}"
   done
   if [ -n "$BEFORE_CLI" ]; then
-    many_row "vorn-cli protect (before)" sh -c 'mkdir "$0" && exec "$@" --out "$0" f*.mp4 >/dev/null' \
+    many_row "vorn-cli protect (before)" sh -c 'mkdir "$0" && exec "$@" --out "$0" f*.mp4 >/dev/null 2>&1' \
+      "$DATA/many-out" "$BEFORE_CLI" "${PROTECT_ARGS[@]}"
+    many_row "vorn-cli protect --no-sync (before)" sh -c 'mkdir "$0" && exec "$@" --no-sync --out "$0" f*.mp4 >/dev/null 2>&1' \
       "$DATA/many-out" "$BEFORE_CLI" "${PROTECT_ARGS[@]}"
   fi
 }
