@@ -279,9 +279,10 @@ void WriteAt(const fs::path& path, int64_t offset, const std::vector<uint8_t>& b
 
 TEST_F(ProtectedFile, InputChangedWhileReadFailsAndLeavesNothing) {
     // What was read would mix two versions, or miss a part: the job fails with a reason of its
-    // own, the earlier output stays and no temporary file is left. The input spans two 8 MiB
-    // read-ahead windows, with or without a clear tail, and changes at 20 %, inside the first;
-    // the cuts fall ahead of the reading, in the last full block and in the clear tail.
+    // own, the earlier output stays and no temporary file is left. The input, with or without a
+    // clear tail, changes at 20 %, 2 MiB in; the cuts fall in the chunk being read, ahead of the
+    // reading, in the last full block and in the clear tail. A file of one chunk is read to its
+    // size without asking for its end again, so a growth after that read must show too.
     const int64_t size = (10 << 20) + 100, blocksOnly = (10 << 20) + 96;
     const auto cutTo = [&](int64_t length) { return [&, length] { fs::resize_file(m_folder / "in", static_cast<uintmax_t>(length)); }; };
     const struct {
@@ -290,8 +291,8 @@ TEST_F(ProtectedFile, InputChangedWhileReadFailsAndLeavesNothing) {
         std::function<void()> change;
     } cases[] = {
         {"cut to nothing", size, cutTo(0)},
-        {"cut inside the window being read", size, cutTo(3 << 20)},
-        {"cut in the next window", size, cutTo(9 << 20)},
+        {"cut a MiB ahead of the reading", size, cutTo(3 << 20)},
+        {"cut far ahead of the reading", size, cutTo(9 << 20)},
         {"cut inside the last full block", size, cutTo(size / 32 * 32 - 50)},
         {"cut inside the last block, no clear tail", blocksOnly, cutTo(blocksOnly - 50)},
         {"cut in the clear tail", size, cutTo(size - 1)},
@@ -304,6 +305,10 @@ TEST_F(ProtectedFile, InputChangedWhileReadFailsAndLeavesNothing) {
              test::WriteFile(m_folder / "in", whole);
          }},
         {"grown", size,
+         [&] {
+             std::ofstream(m_folder / "in", std::ios::binary | std::ios::app).write("more", 4);
+         }},
+        {"a file of one chunk grown after its read", 5000,
          [&] {
              std::ofstream(m_folder / "in", std::ios::binary | std::ios::app).write("more", 4);
          }},
