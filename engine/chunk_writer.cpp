@@ -5,7 +5,7 @@
 namespace vorn {
 
 ChunkWriter::ChunkWriter(platform::File& file, size_t chunkBytes, size_t depth) : m_file(file), m_depth(depth), m_sizes(depth) {
-    for (size_t i = 0; i < depth; ++i) m_buffers.push_back(NewPageBuffer(chunkBytes));
+    for (size_t i = 0; i < depth; ++i) m_buffers.emplace_back(chunkBytes);
     m_thread = std::thread(&ChunkWriter::Run, this);
 }
 

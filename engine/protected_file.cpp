@@ -286,7 +286,7 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
     // One chunk per worker thread for the files read and written in turn, kept from file to file:
     // a fresh one would be mapped and its pages faulted in again for every small file.
     // Room for the trailer after it, so that a short last chunk and the trailer take one write.
-    thread_local const PageBuffer threadChunk = NewPageBuffer(kChunkBytes + kTrailerSize);
+    thread_local const PageBuffer threadChunk(kChunkBytes + kTrailerSize);
     uint8_t* const ownChunk = total >= kPipelineFromBytes && WritingThreadPays() ? nullptr : threadChunk.get();
     if (!ownChunk) writer.emplace(output->Handle(), kChunkBytes, kWriterDepth);
     size_t heldBytes = 0;  // of a short last chunk in ownChunk, written with the trailer
