@@ -35,12 +35,24 @@ make_library() {
     done
 }
 
+# Whether over 64 MiB of an output are being written in OUT: a temporary file under its name, or
+# one without a name, which shows among its writer's descriptors as "OUT/#<inode> (deleted)".
+big_file_being_written() {
+    local out fd
+    [ -n "$(find "$1" -name '*.vorn-partial' -size +64M 2> /dev/null)" ] && return 0
+    out=$(realpath "$1")
+    for fd in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$out/#* (deleted)" 2> /dev/null); do
+        [ "$(stat -L -c %s "$fd" 2> /dev/null || echo 0)" -gt $((64 << 20)) ] && return 0
+    done
+    return 1
+}
+
 # Waits until the output of the big file is being written in OUT, while COMMAND... says that the
 # run goes on.
 wait_for_big_file() {
     local out=$1
     shift
-    until [ -n "$(find "$out" -name '*.vorn-partial' -size +64M 2> /dev/null)" ]; do
+    until big_file_being_written "$out"; do
         "$@" > /dev/null 2>&1 || fail "the run ended before it wrote the big file ($(ls "$out" | wc -l) outputs)"
         sleep 0.02
     done

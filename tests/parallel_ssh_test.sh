@@ -112,8 +112,9 @@ made=$(find "$WORK/out" -type f ! -name '*.vorn-partial' -printf x | wc -c)
 echo "first run stopped with $made of 300 outputs made"
 # parallel ends at once; the lines its workers write as they stop find no reader.
 [ "$made" -lt 300 ] || fail "the stop came after the last file"
-# A worker that parallel's remote wrapper had to kill leaves its temporary file: the next run
-# into the folder removes it (checked at the end).
+# A worker that parallel's remote wrapper had to kill leaves nothing, or, where the folder has
+# no files without a name, its temporary file: the next run into the folder removes it (checked
+# at the end).
 echo "temporary files of killed workers: $(find "$WORK/out" -name '*.vorn-partial' -printf x | wc -c)"
 (cd "$WORK" && snapshot_outputs out > first.snapshot)
 first_results=$(ls "$WORK"/results/*.jsonl)
