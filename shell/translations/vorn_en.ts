@@ -127,8 +127,8 @@
         <translation>failed</translation>
     </message>
     <message>
-        <source>vorn-cli：完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6</source>
-        <translation>vorn-cli: %1 done, %2 failed, %3 skipped, %4 not started; %5 in %6</translation>
+        <source>完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6</source>
+        <translation>%1 done, %2 failed, %3 skipped, %4 not started; %5 in %6</translation>
     </message>
     <message>
         <source>%1 秒</source>
