@@ -32,7 +32,7 @@ constexpr Text kWords[] = {
     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "跳过")},
     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件已完整")},
     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件本身已是加密后的文件")},
-    {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件是文件夹，不是文件：请列出其中的文件（find 文件夹 -type f -print0 | vorn-cli protect --inputs-from - -0 ...）")},
+    {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件是文件夹，不是文件：请给出其中的文件，或用 --inputs-from 给出它们的列表")},
 };
 
 // A row per row of kFailReasons.

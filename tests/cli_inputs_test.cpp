@@ -86,8 +86,7 @@ TEST_F(CliInputs, FoldersWhereFilesBelongAndMissingOutputFolders) {
     EXPECT_EQ(json.exitCode, 1) << json.output;
     const auto line = nlohmann::json::parse(Lines(json.output).at(0));
     EXPECT_EQ(line.at("reason"), "input-unreadable");
-    EXPECT_EQ(line.at("reason_text").get<std::string>().rfind("input is a folder, not a file: list its files (find ", 0), 0u)
-        << line.dump();
+    EXPECT_EQ(line.at("reason_text"), "input is a folder, not a file: give its files, or a list of them with --inputs-from");
     const auto words = RunCliWithin20s(test::CliArgs("protect", {(m_folder / "lib").string()}));
     EXPECT_NE(Lines(words.output).at(0).find("\t源文件是文件夹，不是文件"), std::string::npos) << words.output;
 }

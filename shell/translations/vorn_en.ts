@@ -75,8 +75,8 @@
         <translation>input is a protected file already</translation>
     </message>
     <message>
-        <source>源文件是文件夹，不是文件：请列出其中的文件（find 文件夹 -type f -print0 | vorn-cli protect --inputs-from - -0 ...）</source>
-        <translation>input is a folder, not a file: list its files (find FOLDER -type f -print0 | vorn-cli protect --inputs-from - -0 ...)</translation>
+        <source>源文件是文件夹，不是文件：请给出其中的文件，或用 --inputs-from 给出它们的列表</source>
+        <translation>input is a folder, not a file: give its files, or a list of them with --inputs-from</translation>
     </message>
     <message>
         <source>源文件无法读取</source>
