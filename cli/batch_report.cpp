@@ -222,12 +222,19 @@ void BatchReport::Finish(int job, Outcome outcome, FailReason reason) {
         }
         m_bytes += bytes;
     }
+    // A folder cannot be read as a file; the reason stays input-unreadable, its text says why.
+    platform::FileInfo input;
+    const bool folder = outcome == Outcome::Failed && reason == FailReason::InputUnreadable &&
+                        platform::InfoOf(item.sourceFile, input) == 0 && input.IsFolder();
+    auto failedText = [&](Language language) {
+        return folder ? WordText(language, Word::InputIsFolder) : ReasonText(language, reason);
+    };
     if (!m_settings.json) {
         const char* status = Words(outcome == Outcome::Done ? Word::Done
                                    : outcome == Outcome::Skipped ? Word::Skipped : Word::Failed);
         const char* reasonText = outcome == Outcome::Done ? nullptr
                                : outcome == Outcome::Skipped ? Words(Word::OutputComplete)
-                               : ReasonText(m_settings.language, reason);
+                               : failedText(m_settings.language);
         m_writer.Emit(std::string(status) + "\t" + DisplayPath(item.sourceFile) + " -> " + DisplayPath(item.encryptedFile) +
                       (reasonText ? std::string("\t") + reasonText : std::string()));
         return;
@@ -241,7 +248,7 @@ void BatchReport::Finish(int job, Outcome outcome, FailReason reason) {
             break;
         default:
             report.status = outcome == Outcome::Stopped ? "stopped" : "failed";
-            report.reason = FailReasonCode(reason), report.reasonText = ReasonText(Language::English, reason);
+            report.reason = FailReasonCode(reason), report.reasonText = failedText(Language::English);
             break;
     }
     m_writer.Emit(FileReportLine(report));

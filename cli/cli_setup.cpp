@@ -1,8 +1,11 @@
 #include "cli/cli_setup.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "engine/regular_file.h"
+#include "platform/error.h"
+#include "platform/file_info.h"
 
 namespace vorn::cli {
 
@@ -83,6 +86,18 @@ std::string PrintableCode(const std::array<char, 16>& code) {
         }
     }
     return text;
+}
+
+bool CheckOutputFolder(const std::string& folder) {
+    platform::FileInfo info;
+    const int error = platform::InfoOf(folder, info);
+    const std::string problem = error == ENOENT ? "does not exist"
+                              : error != 0      ? platform::ErrorText(error)
+                              : !info.IsFolder() ? "is not a folder"
+                                                 : "";
+    if (problem.empty()) return true;
+    std::fprintf(stderr, "vorn-cli: the output folder %s %s\n", DisplayPath(folder).c_str(), problem.c_str());
+    return false;
 }
 
 }  // namespace vorn::cli

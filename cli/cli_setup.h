@@ -25,6 +25,10 @@ std::unique_ptr<PlateList> ReadPlateTableFile(const std::string& path);
 // the way ls quotes it ('a'$'\n''b'), so that a status line stays one line.
 std::string DisplayPath(const std::string& path);
 
+// Whether the --out DIR `folder` is a folder; else says why not ("vorn-cli: the output folder
+// DIR does not exist"), for the caller to end with a usage error before any work.
+bool CheckOutputFolder(const std::string& folder);
+
 // A trailer's template code as text: trailing zero bytes dropped, unprintable bytes as \xNN.
 std::string PrintableCode(const std::array<char, 16>& code);
 

@@ -32,6 +32,7 @@ constexpr Text kWords[] = {
     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "跳过")},
     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "输出文件已完整")},
     {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件本身已是加密后的文件")},
+    {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "源文件是文件夹，不是文件：请给出其中的文件，或用 --inputs-from 给出它们的列表")},
 };
 
 // A row per row of kFailReasons.
@@ -63,7 +64,8 @@ static_assert(FollowsFailReasons(kReasonTexts));
 
 Text ReasonSource(FailReason reason) { return kReasonTexts[FailReasonRowOf(reason)].text; }
 
-constexpr Text kSummary = {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "vorn-cli：完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6")};
+// The "vorn-cli: " before it is no text to translate: every message of every language starts so.
+constexpr Text kSummary = {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6")};
 constexpr Text kSeconds = {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "%1 秒")};
 constexpr Text kMinutesSeconds = {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "%1 分钟 %2 秒")};
 constexpr Text kMinutes = {"CliTexts", QT_TRANSLATE_NOOP("CliTexts", "%1 分钟")};
@@ -167,8 +169,8 @@ const char* ReasonText(Language language, FailReason reason) { return In(languag
 
 std::string SummaryText(Language language, int done, int failed, int skipped, int notStarted, int64_t bytes,
                         double seconds) {
-    return Arguments(In(language, kSummary), {Grouped(done), Grouped(failed), Grouped(skipped), Grouped(notStarted),
-                                              Bytes(bytes), Duration(language, seconds)});
+    return "vorn-cli: " + Arguments(In(language, kSummary), {Grouped(done), Grouped(failed), Grouped(skipped),
+                                                             Grouped(notStarted), Bytes(bytes), Duration(language, seconds)});
 }
 
 std::vector<std::string> UntranslatedTexts() {

@@ -20,9 +20,10 @@ enum class Language { Chinese, English };
 Language LanguageFromEnvironment(const std::function<std::string(const char* name)>& variable);
 Language LanguageFromEnvironment();  // this process's environment
 
-enum class Word { Waiting, Done, Failed, Skipped, OutputComplete, InputProtected };
+enum class Word { Waiting, Done, Failed, Skipped, OutputComplete, InputProtected, InputIsFolder };
 
-// A status word or the text of a skip, in `language`.
+// A status word, the text of a skip, or that of an input that fails for being a folder (its
+// reason stays input-unreadable), in `language`.
 const char* WordText(Language language, Word word);
 
 // Why a file failed, in `language`.

@@ -85,9 +85,13 @@ bool FolderWatch::Follow(const std::string& folder, size_t root) {
 }
 
 bool FolderWatch::IsExcluded(const std::string& folder, const platform::FileInfo& info) const {
-    if (info.device == m_settings.excludedDevice && info.inode == m_settings.excludedInode) return true;
     const auto& paths = m_settings.excludedPaths;
-    return std::find(paths.begin(), paths.end(), folder) != paths.end();
+    if (std::find(paths.begin(), paths.end(), folder) != paths.end()) return true;
+    // Asked now, not remembered: once the output folder is replaced, its old number may be
+    // given to a new folder below a root (ext4 hands out a freed inode again at once).
+    platform::FileInfo excluded;
+    return !m_settings.excludedFolder.empty() && platform::InfoOf(m_settings.excludedFolder, excluded) == 0 &&
+           info.SameFileAs(excluded);
 }
 
 void FolderWatch::Unreadable(const std::string& folder, int error) {

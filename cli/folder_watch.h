@@ -26,10 +26,10 @@ struct WatchSettings {
     std::chrono::milliseconds settle{3000};
     std::chrono::milliseconds poll{0};  // 0: inotify; else a look at every folder this often
     // A folder that is neither followed nor taken from when it lies inside a root (the output
-    // folder), known by its identity at start (0/0 for none) and by its paths as the watcher
-    // spells them below the roots, so that a folder put in its place is recognised too.
-    uint64_t excludedDevice = 0;
-    uint64_t excludedInode = 0;
+    // folder): the folder `excludedFolder` names at the time it is met (empty for none), so that
+    // a folder put in its place is recognised too and one that once was it, or has a number it
+    // once had, is not; and by its paths as the watcher spells them below the roots.
+    std::string excludedFolder;
     std::vector<std::string> excludedPaths;
     // Whether a file of this name is taken at all (include/exclude patterns); null: every name.
     std::function<bool(const std::string& name)> accept;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cli_setup.h"
+#include "engine/output_naming.h"
 #include "platform/error.h"
 #include "platform/file.h"
 
@@ -22,7 +23,7 @@ class ListParser {
 public:
     ListParser(const std::string& list, bool nulSeparated, ListBudget& budget, std::vector<std::string>& paths)
         : m_list(DisplayPath(list)), m_separator(nulSeparated ? '\0' : '\n'), m_budget(budget),
-          m_paths(paths), m_atStart(!nulSeparated) {}
+          m_paths(paths), m_atStart(!nulSeparated), m_dropCarriageReturn(!nulSeparated && kWindowsNames) {}
 
     bool Take(std::string_view bytes, std::string& problem) {
         if (bytes.size() > m_budget.bytes) {
@@ -78,6 +79,7 @@ private:
 
     bool EndEntry(std::string& problem) {
         ++m_number;
+        if (m_dropCarriageReturn && !m_entry.empty() && m_entry.back() == '\r') m_entry.pop_back();
         if (m_entry.empty()) return true;
         if (m_budget.paths == 0) {
             problem = "input list " + m_list + ": more than " + std::to_string(ListBudget{}.paths) +
@@ -100,6 +102,9 @@ private:
     ListBudget& m_budget;
     std::vector<std::string>& m_paths;
     bool m_atStart;
+    // Lines of Notepad, `dir /b` and Windows' own standard output end in CR LF; no Windows name
+    // can end in CR. A Linux name may, so there the CR stays part of the path.
+    bool m_dropCarriageReturn;
     std::string m_head;   // the first bytes of a line list, until they cannot be a byte-order mark
     std::string m_entry;  // the path being read
     size_t m_number = 0;  // entries ended so far

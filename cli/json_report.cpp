@@ -1,5 +1,6 @@
 #include "cli/json_report.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "engine/hex_text.h"
@@ -29,6 +30,10 @@ void AddPath(Json& object, const char* key, const std::string& path) {
 
 Json OrNull(const char* text) { return text ? Json(text) : Json(nullptr); }
 
+// To the millisecond: a smaller number would be written with an exponent (1.3e-05), which a
+// script that reads the line as text does not expect; 0.001 and above never are.
+Json Seconds(double seconds) { return std::round(seconds * 1000) / 1000; }
+
 std::string Line(const Json& object) {
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -44,7 +49,7 @@ std::string FileReportLine(const FileReport& report) {
     object["reason"] = OrNull(report.reason);
     object["reason_text"] = OrNull(report.reasonText);
     object["bytes"] = report.bytes;
-    object["seconds"] = report.seconds;
+    object["seconds"] = Seconds(report.seconds);
     return Line(object);
 }
 
@@ -61,7 +66,7 @@ std::string FolderReportLine(const std::string& folder, const char* status, cons
 std::string SummaryReportLine(const SummaryReport& summary) {
     Json object = {{"summary", true},          {"files", summary.files},   {"done", summary.done},
                    {"failed", summary.failed}, {"skipped", summary.skipped}, {"stopped", summary.stopped},
-                   {"bytes", summary.bytes},   {"seconds", summary.seconds}, {"exit_code", summary.exitCode}};
+                   {"bytes", summary.bytes},   {"seconds", Seconds(summary.seconds)}, {"exit_code", summary.exitCode}};
     return Line(object);
 }
 

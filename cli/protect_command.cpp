@@ -56,7 +56,8 @@ CommandSyntax Syntax(ProtectOptions& o) {
                 {"--plate", "NAME", "protect with the first template named NAME in the table, from the top\n"
                                     "(A-Z compared without case)", false,
                  nullptr, &o.plateName},
-                {"--out", "DIR", "write the outputs into DIR, which must exist", false, nullptr, &o.outputFolder},
+                {"--out", "DIR", "write the outputs into DIR, which must exist (else exit code 2)", false, nullptr,
+                 &o.outputFolder},
                 {"--inputs-from", "LIST", "also protect the paths in LIST, one per line ('-': standard input);\n"
                                           "relative paths are taken from the current folder, as xargs does", false,
                  nullptr, nullptr, &o.inputLists},
@@ -181,6 +182,7 @@ int RunProtect(const std::vector<std::string>& args) {
     auto parsed = ParseOptions(args);
     if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
     auto* options = &std::get<ProtectOptions>(parsed);
+    if (!options->outputFolder.empty() && !CheckOutputFolder(options->outputFolder)) return kExitUsage;
     if (!ReadInputLists(*options)) return kExitUsage;
     if (!PrepareTemplate(options->provision, options->plates, options->plateName)) return kExitUsage;
 

@@ -42,6 +42,33 @@ TEST(SourceRecord, TextRoundTripsAndRejectsAnythingElse) {
     }
 }
 
+// 197 bytes and the digits of the inode and the two sizes, while seconds have ten digits (until
+// 2286): one length for every file would need padding, so it varies from file to file. The
+// longest the fields allow still reads back.
+TEST(SourceRecord, LengthIsTheFixedTextAndTheDigitsOfItsNumbers) {
+    constexpr int64_t kNow = 1'700'000'000;
+    const struct {
+        uint64_t inode;
+        int64_t size;
+        int64_t seconds;
+        size_t length;
+    } cases[] = {
+        {1234567, 3000, kNow, 212},
+        {1234567, 100'000, kNow, 216},
+        {12345678, 1'000'000'000, kNow, 225},
+        {UINT64_MAX, INT64_MAX - 64, INT64_MIN, 285},
+    };
+    for (const auto& c : cases) {
+        const timespec time{static_cast<time_t>(c.seconds), 999999999};
+        const cli::SourceRecord record{{c.inode, c.size, time, time}, Keys(1), c.size + 64, time};
+        const std::string text = record.Text();
+        EXPECT_EQ(text.size(), c.length) << text;
+        const auto parsed = cli::SourceRecord::Parse(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(parsed->Text(), text);
+    }
+}
+
 TEST(SourceRecord, FingerprintTellsKeysAndTemplatesApart) {
     EXPECT_EQ(Keys(1), Keys(1));
     EXPECT_NE(Keys(1), Keys(2));

@@ -469,9 +469,7 @@ int RunWatch(const std::vector<std::string>& args) {
     settings.recursive = options->recursive;
     settings.settle = Milliseconds(options->settle);
     settings.poll = Milliseconds(options->poll);
-    platform::FileInfo out;
-    platform::InfoOf(options->outputFolder, out);
-    settings.excludedDevice = out.device, settings.excludedInode = out.inode;
+    settings.excludedFolder = options->outputFolder;
     settings.excludedPaths = OutputFolderBelowRoots(*options);
     Watcher* problemsTo = nullptr;
     settings.folderProblem = [&problemsTo](const std::string& folder, int error) {

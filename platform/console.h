@@ -11,8 +11,9 @@ namespace vorn::platform {
 // characters (a Chinese file name in a Western code page).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// Makes the console take and show UTF-8 (Windows consoles start in an OEM code page). Call once
-// before any output; no effect elsewhere.
+// Makes the console take and show UTF-8 (Windows consoles start in an OEM code page), and
+// standard output write each newline as the one byte it is, as on Linux (no CR added). Call
+// once before any output; no effect elsewhere.
 void PrepareConsole();
 
 }  // namespace vorn::platform

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "testing/test_support.h"
@@ -59,6 +60,35 @@ TEST_F(CliInputs, NonRegularOrHugeFilesAreRefusedAtOnce) {
         EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     }
     EXPECT_FALSE(fs::exists(m_folder / "clip_H.mp4"));
+}
+
+// An output folder that is not there is a usage error before any work, as for watch; a folder
+// given as an input fails as unreadable, with a text that says it is a folder and what to do.
+TEST_F(CliInputs, FoldersWhereFilesBelongAndMissingOutputFolders) {
+    const auto clip = (m_folder / "clip.mp4").string(), missing = (m_folder / "missing").string();
+    const struct {
+        std::string out;
+        std::string says;
+    } outputs[] = {
+        {missing, "vorn-cli: the output folder " + missing + " does not exist\n"},
+        {clip, "vorn-cli: the output folder " + clip + " is not a folder\n"},
+    };
+    for (const auto& c : outputs) {
+        const auto result = RunCliWithin20s(test::CliArgs("protect", {"--json", "--out", c.out, clip}));
+        EXPECT_EQ(result.exitCode, 2) << c.out;
+        EXPECT_EQ(result.output, c.says);
+    }
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(m_folder / "clip_H.mp4"));
+
+    fs::create_directory(m_folder / "lib");
+    const auto json = RunCliWithin20s(test::CliArgs("protect", {"--json", (m_folder / "lib").string()}));
+    EXPECT_EQ(json.exitCode, 1) << json.output;
+    const auto line = nlohmann::json::parse(Lines(json.output).at(0));
+    EXPECT_EQ(line.at("reason"), "input-unreadable");
+    EXPECT_EQ(line.at("reason_text"), "input is a folder, not a file: give its files, or a list of them with --inputs-from");
+    const auto words = RunCliWithin20s(test::CliArgs("protect", {(m_folder / "lib").string()}));
+    EXPECT_NE(Lines(words.output).at(0).find("\t源文件是文件夹，不是文件"), std::string::npos) << words.output;
 }
 
 // A newline or tab in a file name is shown quoted as ls quotes it: one line per file always.

@@ -43,10 +43,10 @@ TEST(CliWords, SummaryLineCountsBytesAndTime) {
         {Language::English, 9998, 2, 0, 0, 1'200'000'000'000, 41 * 60 + 10,
          "vorn-cli: 9,998 done, 2 failed, 0 skipped, 0 not started; 1.2 TB in 41 min"},
         {Language::Chinese, 9998, 2, 0, 0, 1'200'000'000'000, 41 * 60 + 10,
-         "vorn-cli：完成 9,998，失败 2，跳过 0，未开始 0；1.2 TB，用时 41 分钟"},
+         "vorn-cli: 完成 9,998，失败 2，跳过 0，未开始 0；1.2 TB，用时 41 分钟"},
         {Language::English, 1, 0, 0, 3, 999, 0.42, "vorn-cli: 1 done, 0 failed, 0 skipped, 3 not started; 999 B in 0.4 s"},
         {Language::English, 1000000, 0, 0, 0, 640'000'000, 125, "vorn-cli: 1,000,000 done, 0 failed, 0 skipped, 0 not started; 640 MB in 2 min 5 s"},
-        {Language::Chinese, 0, 1, 2, 0, 0, 3 * 3600 + 7 * 60, "vorn-cli：完成 0，失败 1，跳过 2，未开始 0；0 B，用时 3 小时 7 分钟"},
+        {Language::Chinese, 0, 1, 2, 0, 0, 3 * 3600 + 7 * 60, "vorn-cli: 完成 0，失败 1，跳过 2，未开始 0；0 B，用时 3 小时 7 分钟"},
         {Language::English, 5, 0, 0, 0, 12'345, 30, "vorn-cli: 5 done, 0 failed, 0 skipped, 0 not started; 12.3 kB in 30 s"},
     };
     for (const auto& c : cases) {
@@ -72,7 +72,7 @@ TEST(CliWords, StatusWordsReasonsAndSummaryFollowTheLocale) {
         return test::RunProgram("env", args);
     };
     const std::string chinese[] = {"完成\t", "失败\t", "\t源文件无法读取", "跳过\t", "\t输出文件已完整",
-                                   "vorn-cli：完成 1，失败 1，跳过 1，未开始 0；3.0 kB，用时 "};
+                                   "vorn-cli: 完成 1，失败 1，跳过 1，未开始 0；3.0 kB，用时 "};
     const std::string english[] = {"Done\t", "Failed\t", "\tinput cannot be read", "Skipped\t",
                                    "\toutput already complete", "vorn-cli: 1 done, 1 failed, 1 skipped, 0 not started; 3.0 kB in "};
     const struct {

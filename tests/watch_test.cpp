@@ -682,7 +682,7 @@ TEST_F(Watch, AReplacedOutputFolderStaysTheOutputFolder) {
     WatchProcess watcher(m_folder.Path(), "replaced", out, {"--recursive", "--settle", "0.2", m_in.string()});
     drop(0, 3);
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 3; })) << watcher.Errors();
-    fs::rename(out, m_in / "old-out");  // kept, so that the new folder cannot have its inode
+    fs::rename(out, m_staging / "old-out");  // kept, so that the new folder cannot have its inode
     fs::create_directories(out);
     drop(3, 6);
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 6; })) << watcher.Log();
@@ -695,6 +695,37 @@ TEST_F(Watch, AReplacedOutputFolderStaysTheOutputFolder) {
     ASSERT_EQ(watcher.Summaries().size(), 1u);
     EXPECT_EQ(watcher.Summaries().front()["files"], 7);
     for (int i = 3; i < 6; ++i) EXPECT_TRUE(fs::exists(out / ("r" + std::to_string(i) + "_H.mp4"))) << i;
+}
+
+// The output folder is the folder at its path now: once the operator has replaced it, a new
+// subfolder that has the old one's number (a freed inode handed out again; here the emptied old
+// folder itself, moved in under a new name) is watched like any other.
+TEST_F(Watch, AFolderWithTheNumberOfAReplacedOutputFolderIsWatched) {
+    const fs::path out = m_in / "out";
+    fs::create_directories(out);
+    std::map<std::string, std::vector<uint8_t>> inputs;
+    auto drop = [&](const std::string& relative) {
+        inputs[relative] = Content(relative);
+        test::WriteFile(m_staging / "landing", inputs[relative]);
+        fs::rename(m_staging / "landing", m_in / relative);
+    };
+    WatchProcess watcher(m_folder.Path(), "renumbered", out, {"--recursive", "--settle", "0.2", m_in.string()});
+    drop("first.mp4");
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 1; })) << watcher.Errors();
+    fs::remove(out / "first_H.mp4");
+    fs::rename(out, m_in / "sub2");
+    fs::create_directories(out);
+    ASSERT_TRUE(fs::is_empty(m_in / "sub2"));
+    drop("sub2/f.mp4");
+    drop("g.mp4");
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 3; })) << watcher.Log() << watcher.Errors();
+    watcher.Signal(SIGTERM);
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+    EXPECT_EQ(StatusesByName({watcher.Files()}),
+              (std::map<std::string, std::vector<std::string>>{{"f.mp4", {"done"}}, {"first.mp4", {"done"}}, {"g.mp4", {"done"}}}));
+    const Key256 key = test::StandardContentKey();
+    EXPECT_EQ(test::DecryptProtectedContent(test::ReadFile(out / "sub2" / "f_H.mp4"), key, InstalledBuiltinKeys().standard),
+              inputs["sub2/f.mp4"]);
 }
 
 // A small file system of its own for the outputs, unmounted at the end; root only.

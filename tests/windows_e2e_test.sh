@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vorn-cli.exe under wine against the Linux vorn-cli: the protected files of both must be the
 # same bytes. Chinese names, two inputs whose names differ only in case (one file on Windows),
-# a file over 4 GiB, an output replaced, --skip-done, a stop by Ctrl-C, and a watched folder.
+# a file over 4 GiB, an output replaced, --skip-done, a stop by Ctrl-C, a watched folder, and a
+# CR LF list with the standard output read back.
 #   tests/windows_e2e_test.sh WINDOWS_VORN_CLI_EXE LINUX_VORN_CLI
 # Runs in a wine prefix of its own unless WINEPREFIX is set (scripts/test-windows.sh sets it).
 set -euo pipefail
@@ -162,6 +163,46 @@ kill -INT "$watch_pid" 2>/dev/null || true
 wait "$watch_pid" || fail "watch: exit $? after Ctrl-C: $(tail -n 3 "$work/watch.out")"
 same_bytes "$work/hot-out/片二_H.avi" "$work/linux/素材-片二.avi/片二_H.avi" "watch: a file written in place"
 same_bytes "$work/hot-out/Clip_H.MP4" "$work/linux/upper-Clip.MP4/Clip_H.MP4" "watch: a file moved in"
+
+# 6. A list as Notepad or `dir /b` writes it (a byte-order mark, CR LF) is read, and standard
+# output holds the bytes a Linux run writes: the --json lines, summary, and summary --unfinished,
+# whose list is read back to finish the run.
+mkdir -p "$work/crlf-out"
+printf '\xef\xbb\xbf%s\r\n%s\r\n\r\n%s\r\n' "$(win "$work/in/素材/片二.avi")" "$(win "$work/upper/Clip.MP4")" \
+  "$(win "$work/later/空.wmv")" > "$work/notepad.lst"
+crlf_run() {  # results_file list
+  set +e
+  run_win protect "${win_common[@]}" --json --out "$(win "$work/crlf-out")" --inputs-from "$(win "$2")" > "$1" 2>> "$work/crlf.err"
+  set -e
+}
+crlf_run "$work/crlf1.jsonl" "$work/notepad.lst"
+if [ "$(grep -c '"status":"done"' "$work/crlf1.jsonl")" = 2 ] && grep -qF '"input":"Z:\\' "$work/crlf1.jsonl" &&
+   grep -q '"reason":"input-unreadable"' "$work/crlf1.jsonl"; then
+  pass "a CR LF list is read: two inputs done, the missing one fails under its own name"
+else
+  fail "a CR LF list: $(cat "$work/crlf1.jsonl" "$work/crlf.err")"
+fi
+same_bytes "$work/crlf-out/片二_H.avi" "$work/linux/素材-片二.avi/片二_H.avi" "an input of a CR LF list"
+if grep -q $'\r' "$work/crlf1.jsonl"; then fail "--json lines end in CR LF"; else pass "--json lines end in LF alone"; fi
+for options in "" "--unfinished" "--unfinished -0"; do
+  # shellcheck disable=SC2086 # the options are words
+  run_win summary $options "$(win "$work/crlf1.jsonl")" > "$work/summary.win" 2> /dev/null || true
+  # shellcheck disable=SC2086
+  "$linux_cli" summary $options "$work/crlf1.jsonl" > "$work/summary.linux" 2> /dev/null || true
+  if [ -s "$work/summary.linux" ] && cmp -s "$work/summary.win" "$work/summary.linux"; then
+    pass "summary ${options:-without options}: the same bytes as on Linux"
+  else
+    fail "summary ${options:-without options}: $(od -c "$work/summary.win" | head -n 3)"
+  fi
+done
+mkdir -p "$work/later" && cp "$work/in/素材/空.wmv" "$work/later/空.wmv"
+run_win summary --unfinished "$(win "$work/crlf1.jsonl")" > "$work/again.lst" 2> /dev/null || true
+crlf_run "$work/crlf2.jsonl" "$work/again.lst"
+if grep -q '"status":"done"' "$work/crlf2.jsonl" && grep -q '"exit_code":0' "$work/crlf2.jsonl"; then
+  pass "the list of summary --unfinished finishes the run"
+else
+  fail "the list of summary --unfinished: $(cat "$work/crlf2.jsonl" "$work/crlf.err")"
+fi
 
 leftovers=$(find "$work/win" "$work/hot-out" -name '.*.vorn-partial' -type f)
 [ -z "$leftovers" ] && pass "no temporary file left" || fail "temporary files left: $leftovers"

@@ -1,7 +1,11 @@
 #include "platform/console.h"
 
 #include "platform/windows/system.h"  // windows.h before the headers that build on it
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
+
+#include <cstdio>
 
 namespace vorn::platform {
 
@@ -21,6 +25,9 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 void PrepareConsole() {
     ::SetConsoleOutputCP(CP_UTF8);
     ::SetConsoleCP(CP_UTF8);
+    // The C library's text mode would write CR LF for each newline: lists, --json lines and
+    // -0 output are read by scripts, which must get the bytes a Linux run writes.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace vorn::platform

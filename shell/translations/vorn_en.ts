@@ -75,6 +75,10 @@
         <translation>input is a protected file already</translation>
     </message>
     <message>
+        <source>源文件是文件夹，不是文件：请给出其中的文件，或用 --inputs-from 给出它们的列表</source>
+        <translation>input is a folder, not a file: give its files, or a list of them with --inputs-from</translation>
+    </message>
+    <message>
         <source>源文件无法读取</source>
         <translation>input cannot be read</translation>
     </message>
@@ -127,8 +131,8 @@
         <translation>failed</translation>
     </message>
     <message>
-        <source>vorn-cli：完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6</source>
-        <translation>vorn-cli: %1 done, %2 failed, %3 skipped, %4 not started; %5 in %6</translation>
+        <source>完成 %1，失败 %2，跳过 %3，未开始 %4；%5，用时 %6</source>
+        <translation>%1 done, %2 failed, %3 skipped, %4 not started; %5 in %6</translation>
     </message>
     <message>
         <source>%1 秒</source>
