@@ -1,13 +1,15 @@
-// Paths are compared by a key that names the file itself: the folder resolved once per folder,
-// and the whole path resolved only when it is a symbolic link; upper-cased where names ignore
-// case. A name's next free number is remembered per plain output name, so n inputs of one name
-// cost n lookups, not n²/2.
+// Paths are compared by a key that names the file itself: an existing file by its device and file
+// number (so that hard links, symbolic links, ./ and // meet), another path by its folder
+// resolved once per folder, and the whole path resolved only when it is a symbolic link;
+// upper-cased where names ignore case. A name's next free number is remembered per plain output
+// name, so n inputs of one name cost n lookups, not n²/2.
 #include "cli/job_plan.h"
 
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/output_owner.h"
 #include "engine/output_naming.h"
 #include "platform/file_info.h"
 #include "platform/path_text.h"
@@ -20,7 +22,15 @@ class PathKeys {
 public:
     explicit PathKeys(bool ignoreCase) : m_ignoreCase(ignoreCase) {}
 
-    std::string Of(const std::string& path) {
+    // `info` (may be null) receives the status of the file `path` names, when it names one.
+    std::string Of(const std::string& path, platform::FileInfo* info = nullptr) {
+        platform::FileInfo found;
+        if (platform::InfoOf(path, found) == 0) {
+            if (info) *info = found;
+            // No path holds a NUL byte: such a key meets no spelled path.
+            return std::string(1, '\0') + std::to_string(found.device) + ":" + std::to_string(found.inode) + ":" +
+                   std::to_string(found.inodeHigh);
+        }
         std::string spelled = Spelled(path);
         return m_ignoreCase ? NameKey(spelled, true) : spelled;
     }
@@ -51,8 +61,8 @@ private:
 }  // namespace
 
 std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
-                                    bool ignoreCase) {
-    return PlanShardJobs(inputs, outputFolder, Shard{}, [](size_t) { return true; }, ignoreCase);
+                                    bool ignoreCase, ExistingFiles existing) {
+    return PlanShardJobs(inputs, outputFolder, Shard{}, [](size_t) { return true; }, ignoreCase, existing);
 }
 
 // Places outside the shard are first taken to take part; a naming pass notes each such place
@@ -61,12 +71,22 @@ std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, cons
 // so leaving it out changes no name.
 std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
                                          Shard shard, const std::function<bool(size_t place)>& takesPart,
-                                         bool ignoreCase) {
+                                         bool ignoreCase, ExistingFiles existing) {
     enum class Part : unsigned char { Unknown, Takes, Out };
     PathKeys keys(ignoreCase);
     std::vector<std::string> inputKeys;
+    std::vector<platform::FileInfo> inputInfos(inputs.size());
     inputKeys.reserve(inputs.size());
-    for (const auto& input : inputs) inputKeys.push_back(keys.Of(input));
+    for (size_t i = 0; i < inputs.size(); ++i) inputKeys.push_back(keys.Of(inputs[i], &inputInfos[i]));
+    // Whether the file at `output`, if any, may be replaced by the input at `place`; asked of
+    // every place, in every shard alike, so that the shards name alike.
+    std::unordered_map<std::string, bool> usable;  // place '\0' output -> answer
+    auto mayUse = [&](size_t place, const std::string& output) {
+        if (existing == ExistingFiles::Replaced) return true;
+        const auto [it, added] = usable.try_emplace(std::to_string(place) + std::string(1, '\0') + output);
+        if (added) it->second = WhatHoldsOutput(output, InputVersion::Of(inputInfos[place])) != OutputHolder::Other;
+        return it->second;
+    };
     std::vector<Part> parts(inputs.size(), Part::Unknown);
     for (size_t i = shard.index; i < inputs.size(); i += shard.count) parts[i] = takesPart(i) ? Part::Takes : Part::Out;
 
@@ -91,17 +111,27 @@ std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs,
             }
             std::string output = MakeOutputPath(inputs[i], outputFolder);
             std::string key = keys.Of(output);
-            if (auto hit = taken.find(key); hit != taken.end()) {
-                touch(i);
-                touch(hit->second);
-                // Numbers below the remembered one were taken when tried, and taken paths stay taken.
-                int& number = nextNumber.try_emplace(key, 2).first->second;
-                do {
-                    output = NumberedOutputPath(inputs[i], outputFolder, number++);
+            auto hit = taken.find(key);
+            if (hit != taken.end() || !mayUse(i, output)) {
+                if (hit != taken.end()) touch(i), touch(hit->second);
+                // Numbers below the remembered one were taken when tried, and taken paths stay
+                // taken; a path passed by for a file there may be another input's own output.
+                int& remembered = nextNumber.try_emplace(key, 2).first->second;
+                int number = remembered;
+                int firstPassedBy = 0;
+                for (;; ++number) {
+                    output = NumberedOutputPath(inputs[i], outputFolder, number);
                     key = keys.Of(output);
                     hit = taken.find(key);
-                    if (hit != taken.end()) touch(hit->second);
-                } while (hit != taken.end());
+                    if (hit != taken.end()) {
+                        touch(i), touch(hit->second);
+                    } else if (mayUse(i, output)) {
+                        break;
+                    } else if (firstPassedBy == 0) {
+                        firstPassedBy = number;
+                    }
+                }
+                remembered = firstPassedBy != 0 ? firstPassedBy : number + 1;
             }
             taken.emplace(std::move(key), i);
             if (shard.Takes(i)) jobs.push_back({inputs[i], output, kStatusWaiting});

@@ -17,6 +17,7 @@
 #include "cli/input_list.h"
 #include "cli/job_plan.h"
 #include "cli/json_report.h"
+#include "cli/output_owner.h"
 #include "cli/protected_input.h"
 #include "cli/shard.h"
 #include "cli/source_record.h"
@@ -187,8 +188,12 @@ int RunProtect(const std::vector<std::string>& args) {
     BatchKeys keys = TakeBatchKeys();
     const auto fingerprint = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
     InputParts parts(options->inputs, options->outputFolder, options->skipDone ? &fingerprint : nullptr);
-    const std::vector<FileTableItem> jobs = PlanShardJobs(options->inputs, options->outputFolder, options->shard,
-                                                          [&parts](size_t place) { return parts.TakesPart(place); });
+    // Under --no-clobber a file at an output path fails its job; else it is passed by unless it is
+    // the input's own earlier output, and checked again as it is replaced.
+    const std::vector<FileTableItem> jobs =
+        PlanShardJobs(options->inputs, options->outputFolder, options->shard,
+                      [&parts](size_t place) { return parts.TakesPart(place); }, kWindowsNames,
+                      options->noClobber ? ExistingFiles::Replaced : ExistingFiles::PassedBy);
     std::vector<std::string> protectedInputs = parts.ProtectedInputs(options->shard);
     g_jobList.assign(jobs.begin(), jobs.end());
     ReportWriter writer;
@@ -202,6 +207,7 @@ int RunProtect(const std::vector<std::string>& args) {
     report.ReportProtectedInputs();
     BatchOptions batch;
     batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
+    if (!options->noClobber) batch.write.mayReplace = HoldsOwnOutput;
     batch.write.durable = !options->noSync;
     batch.groupCommits = batch.write.durable;  // without flushes, grouping only delays the report
     batch.threads = options->jobs ? options->jobs : UsableCores();

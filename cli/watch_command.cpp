@@ -24,6 +24,7 @@
 #include "cli/commands.h"
 #include "cli/folder_watch.h"
 #include "cli/json_report.h"
+#include "cli/output_owner.h"
 #include "cli/protected_input.h"
 #include "cli/watch_outputs.h"
 #include "engine/fail_reasons.h"
@@ -330,6 +331,7 @@ private:
         batch.write.recorder = [report = &m_batch->report](platform::File& output, const InputVersion& input) {
             return report->Record(output, input);
         };
+        batch.write.mayReplace = HoldsOwnOutput;
         m_batch->worker = std::thread(EncryptThreadProc, &m_batch->report, TakeBatchKeys(), std::move(batch));
     }
 
@@ -347,7 +349,9 @@ private:
                 m_watch.Finished(file.path, file.root, file.state);
                 break;
             case Outcome::Failed:
-                if (const FailReason reason = m_batch->report.ReasonOf(static_cast<size_t>(job)); reason == FailReason::InputChanged) {
+                if (const FailReason reason = m_batch->report.ReasonOf(static_cast<size_t>(job));
+                    reason == FailReason::InputChanged || (reason == FailReason::OutputExists && !m_options.noClobber)) {
+                    // A file put at the output path meanwhile stays; the next choice passes it by.
                     m_watch.Retake(file.path, file.root);
                 } else if (MayPass(reason)) {
                     m_failedNow.insert(file.path);
