@@ -78,6 +78,9 @@ CommandSyntax Syntax(ProtectOptions& o) {
                                 "1 keeps the list's order)", false, nullptr, &o.jobsText},
             },
             "Inputs that are protected files already are skipped (input-protected), never made again.\n"
+            "A file at an output path is replaced only when it is this input's own earlier output (its\n"
+            "record names this very file); any other file stays, and the output takes the next free\n"
+            "name (\" (2)\", \" (3)\" ...). See \"A file already at an output path\" in man vorn-cli.\n"
             "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
             "Exit codes: 0 every file done or skipped, 1 a file failed or the run was stopped, 2 usage,\n"
             "provisioning or template table error (nothing written). See man vorn-cli.\n"};

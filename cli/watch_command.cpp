@@ -111,8 +111,10 @@ CommandSyntax Syntax(WatchOptions& o) {
             },
             "Only regular files are taken, opened without following links. Never taken: hidden files,\n"
             "temporary and partial-download names, protected files (skipped). An output made from the input\n"
-            "as it is now is skipped, so a restart makes nothing twice; a file there that this input did not\n"
-            "make is never replaced: the output gets \" (2)\", \" (3)\" ... A folder that cannot be read is said\n"
+            "as it is now is skipped, so a restart makes nothing twice. A file at an output path is replaced\n"
+            "only when it is this input's own earlier output (its record names this very file); any other\n"
+            "file stays, also one put there meanwhile, and the output gets \" (2)\", \" (3)\" ... (see \"A file\n"
+            "already at an output path\" in man vorn-cli). A folder that cannot be read is said\n"
             "and followed once it can be; a full disk or too many open files is tried again, after 1 s up to\n"
             "5 minutes.\n"
             "SIGINT, SIGTERM and SIGHUP stop watch: the file in hand is dropped. Exit codes: 0 stopped and no\n"
