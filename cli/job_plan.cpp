@@ -5,6 +5,8 @@
 // name, so n inputs of one name cost n lookups, not n²/2.
 #include "cli/job_plan.h"
 
+#include <cerrno>
+
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,27 +24,30 @@ class PathKeys {
 public:
     explicit PathKeys(bool ignoreCase) : m_ignoreCase(ignoreCase) {}
 
-    // `info` (may be null) receives the status of the file `path` names, when it names one.
-    std::string Of(const std::string& path, platform::FileInfo* info = nullptr) {
+    // `info` (may be null) receives the status of the file `path` names, when it names one;
+    // `held` (may be null) whether anything holds the name (a dangling link among them).
+    std::string Of(const std::string& path, platform::FileInfo* info = nullptr, bool* held = nullptr) {
         platform::FileInfo found;
-        if (platform::InfoOf(path, found) == 0) {
-            if (info) *info = found;
+        const int error = platform::LinkInfoOf(path, found);
+        if (held) *held = error != ENOENT;
+        const bool isLink = error == 0 && found.kind == platform::FileKind::Link;
+        const bool named = error == 0 && (!isLink || platform::InfoOf(path, found) == 0);
+        if (named && info) *info = found;
+        // A file system that tells no file number names every file alike: those are spelled.
+        if (named && (found.inode != 0 || found.inodeHigh != 0)) {
             // No path holds a NUL byte: such a key meets no spelled path.
             return std::string(1, '\0') + std::to_string(found.device) + ":" + std::to_string(found.inode) + ":" +
                    std::to_string(found.inodeHigh);
         }
-        std::string spelled = Spelled(path);
+        std::string spelled = Spelled(path, isLink);
         return m_ignoreCase ? NameKey(spelled, true) : spelled;
     }
 
 private:
-    std::string Spelled(const std::string& path) {
+    // A path that names no file: its folder resolved, or the whole path when it is a link.
+    std::string Spelled(const std::string& path, bool isLink) {
         const std::string name = FileNameOf(path);
-        platform::FileInfo info;
-        if (name.empty() || name == "." || name == ".." ||
-            (platform::LinkInfoOf(path, info) == 0 && info.kind == platform::FileKind::Link)) {
-            return Resolved(path);
-        }
+        if (isLink || name.empty() || name == "." || name == "..") return Resolved(path);
         const std::string folder = path.substr(0, path.size() - name.size());
         auto [entry, added] = m_folders.try_emplace(folder);
         if (added) entry->second = Resolved(folder.empty() ? "." : folder);
@@ -81,8 +86,8 @@ std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs,
     // Whether the file at `output`, if any, may be replaced by the input at `place`; asked of
     // every place, in every shard alike, so that the shards name alike.
     std::unordered_map<std::string, bool> usable;  // place '\0' output -> answer
-    auto mayUse = [&](size_t place, const std::string& output) {
-        if (existing == ExistingFiles::Replaced) return true;
+    auto mayUse = [&](size_t place, const std::string& output, bool held) {
+        if (existing == ExistingFiles::Replaced || !held) return true;
         const auto [it, added] = usable.try_emplace(std::to_string(place) + std::string(1, '\0') + output);
         if (added) it->second = WhatHoldsOutput(output, InputVersion::Of(inputInfos[place])) != OutputHolder::Other;
         return it->second;
@@ -110,9 +115,10 @@ std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs,
                 continue;
             }
             std::string output = MakeOutputPath(inputs[i], outputFolder);
-            std::string key = keys.Of(output);
+            bool held = true;
+            std::string key = keys.Of(output, nullptr, &held);
             auto hit = taken.find(key);
-            if (hit != taken.end() || !mayUse(i, output)) {
+            if (hit != taken.end() || !mayUse(i, output, held)) {
                 if (hit != taken.end()) touch(i), touch(hit->second);
                 // Numbers below the remembered one were taken when tried, and taken paths stay
                 // taken; a path passed by for a file there may be another input's own output.
@@ -121,11 +127,11 @@ std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs,
                 int firstPassedBy = 0;
                 for (;; ++number) {
                     output = NumberedOutputPath(inputs[i], outputFolder, number);
-                    key = keys.Of(output);
+                    key = keys.Of(output, nullptr, &held);
                     hit = taken.find(key);
                     if (hit != taken.end()) {
                         touch(i), touch(hit->second);
-                    } else if (mayUse(i, output)) {
+                    } else if (mayUse(i, output, held)) {
                         break;
                     } else if (firstPassedBy == 0) {
                         firstPassedBy = number;
