@@ -142,12 +142,14 @@ long BatchReport::SendJobNotify(int code, const int* value) {
 }
 
 // An output is sound without its record, so a file system that keeps no user attributes fails no
-// job: it is said once, as such outputs are made again by every later run that skips done files.
+// job: it is said once, as no later run can tell such outputs for its own (they are made again,
+// under the next free names).
 int BatchReport::Record(platform::File& output, const InputVersion& input) {
-    const int error = WriteSourceRecord(output, InputStateOf(input), m_settings.keys);
+    int error = WriteSourceRecord(output, InputStateOf(input), m_settings.keys);
+    if (error == 0) error = WriteSourceDevice(output, input);
     if (error != 0 && !m_recordFailed.exchange(true)) {
-        std::fprintf(stderr, "vorn-cli: no record of the input kept with the outputs (%s): --skip-done "
-                     "will make them again\n", platform::ErrorText(error).c_str());
+        std::fprintf(stderr, "vorn-cli: no record of the input kept with the outputs (%s): later runs make "
+                     "them again, beside these (--no-clobber: fail)\n", platform::ErrorText(error).c_str());
     }
     return 0;
 }

@@ -11,13 +11,20 @@
 
 namespace vorn::cli {
 
-// One waiting job per distinct input (the same file named twice, also through a link, is one
-// job), in order. Each output is MakeOutputPath's name in `outputFolder` (or beside the input),
-// with " (2)", " (3)" ... before the marker when that path names an input or an earlier output.
+// What becomes of a file that holds an output path before the run: Replaced (the plan ignores it;
+// --no-clobber then fails the job), or PassedBy unless it is the input's own earlier output
+// (output_owner.h): the output takes the next numbered name.
+enum class ExistingFiles { Replaced, PassedBy };
+
+// One waiting job per distinct input (the same file named twice, also through a link or under
+// another hard-linked name, is one job), in order. Each output is MakeOutputPath's name in
+// `outputFolder` (or beside the input), with " (2)", " (3)" ... before the marker when that path
+// names an input or an earlier output, or, with PassedBy, holds a file that is not this input's
+// own earlier output.
 // Time grows about linearly with the number of inputs, also when all share one name.
 // With `ignoreCase` (Windows' file systems) paths that differ only in case name one file.
 std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
-                                    bool ignoreCase = kWindowsNames);
+                                    bool ignoreCase = kWindowsNames, ExistingFiles existing = ExistingFiles::Replaced);
 
 // The jobs of the inputs at `shard`'s places, named as PlanJobs names the inputs of the whole list
 // for which `takesPart(place)` holds: the shards of a list never give two files one output. A job
@@ -26,6 +33,7 @@ std::vector<FileTableItem> PlanJobs(const std::vector<std::string>& inputs, cons
 // whole list's files.
 std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs, const std::string& outputFolder,
                                          Shard shard, const std::function<bool(size_t place)>& takesPart,
-                                         bool ignoreCase = kWindowsNames);
+                                         bool ignoreCase = kWindowsNames,
+                                         ExistingFiles existing = ExistingFiles::Replaced);
 
 }  // namespace vorn::cli

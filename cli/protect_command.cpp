@@ -17,6 +17,7 @@
 #include "cli/input_list.h"
 #include "cli/job_plan.h"
 #include "cli/json_report.h"
+#include "cli/output_owner.h"
 #include "cli/protected_input.h"
 #include "cli/shard.h"
 #include "cli/source_record.h"
@@ -78,6 +79,9 @@ CommandSyntax Syntax(ProtectOptions& o) {
                                 "1 keeps the list's order)", false, nullptr, &o.jobsText},
             },
             "Inputs that are protected files already are skipped (input-protected), never made again.\n"
+            "A file at an output path is replaced only when it is this input's own earlier output (its\n"
+            "record names this very file); any other file stays, and the output takes the next free\n"
+            "name (\" (2)\", \" (3)\" ...). See \"A file already at an output path\" in man vorn-cli.\n"
             "SIGINT, SIGTERM and SIGHUP stop protect: the file in hand is dropped, exit code 1.\n"
             "Exit codes: 0 every file done or skipped, 1 a file failed or the run was stopped, 2 usage,\n"
             "provisioning or template table error (nothing written). See man vorn-cli.\n"};
@@ -189,8 +193,12 @@ int RunProtect(const std::vector<std::string>& args) {
     BatchKeys keys = TakeBatchKeys();
     const auto fingerprint = KeyFingerprint(keys.contentKey, keys.maskSource, keys.trailer);
     InputParts parts(options->inputs, options->outputFolder, options->skipDone ? &fingerprint : nullptr);
-    const std::vector<FileTableItem> jobs = PlanShardJobs(options->inputs, options->outputFolder, options->shard,
-                                                          [&parts](size_t place) { return parts.TakesPart(place); });
+    // Under --no-clobber a file at an output path fails its job; else it is passed by unless it is
+    // the input's own earlier output, and checked again as it is replaced.
+    const std::vector<FileTableItem> jobs =
+        PlanShardJobs(options->inputs, options->outputFolder, options->shard,
+                      [&parts](size_t place) { return parts.TakesPart(place); }, kWindowsNames,
+                      options->noClobber ? ExistingFiles::Replaced : ExistingFiles::PassedBy);
     std::vector<std::string> protectedInputs = parts.ProtectedInputs(options->shard);
     g_jobList.assign(jobs.begin(), jobs.end());
     ReportWriter writer;
@@ -204,6 +212,7 @@ int RunProtect(const std::vector<std::string>& args) {
     report.ReportProtectedInputs();
     BatchOptions batch;
     batch.write.existing = options->noClobber ? ExistingOutput::Keep : ExistingOutput::Replace;
+    if (!options->noClobber) batch.write.mayReplace = HoldsOwnOutput;
     batch.write.durable = !options->noSync;
     batch.groupCommits = batch.write.durable;  // without flushes, grouping only delays the report
     batch.threads = options->jobs ? options->jobs : UsableCores();

@@ -112,6 +112,24 @@ int WriteSourceRecord(platform::File& output, const InputState& input, const std
     return output.SetAttribute(kSourceRecordAttribute, record.Text());
 }
 
+int WriteSourceDevice(platform::File& output, const InputVersion& input) {
+    char text[64];
+    std::snprintf(text, sizeof text, "device=%" PRIu64 " inode-high=%" PRIu64, input.device, input.inodeHigh);
+    return output.SetAttribute(kSourceDeviceAttribute, text);
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> ReadSourceDevice(const platform::File& file) {
+    std::string text;
+    if (file.GetAttribute(kSourceDeviceAttribute, text, 64) != 0) return std::nullopt;
+    uint64_t device = 0, high = 0;
+    int end = 0;
+    if (std::sscanf(text.c_str(), "device=%" SCNu64 " inode-high=%" SCNu64 "%n", &device, &high, &end) != 2 ||
+        static_cast<size_t>(end) != text.size()) {
+        return std::nullopt;
+    }
+    return std::make_pair(device, high);
+}
+
 bool IsOutputOf(const std::string& inputPath, const std::string& outputPath, const std::array<uint8_t, 32>& keys) {
     platform::FileInfo input, output;
     if (platform::InfoOf(inputPath, input) != 0 || !input.IsRegular()) return false;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "engine/cipher/block_cipher.h"
 #include "engine/input_version.h"
@@ -21,6 +22,11 @@
 namespace vorn::cli {
 
 inline constexpr const char* kSourceRecordAttribute = "user.vorn.source";
+// Beside the record, which leaves the device out: the input's device (and the upper half of a
+// 128-bit file ID) as the writing machine numbered them, "device=N inode-high=N". With it an
+// output of an earlier version of the input is told from one of another file of the same inode
+// number on another disk (two fresh disks number their first files alike).
+inline constexpr const char* kSourceDeviceAttribute = "user.vorn.source-device";
 
 // The input as stat sees it. The device is left out: NFS clients number one export differently
 // (each machine, each mount), while the server's file id and times are the same for all.
@@ -58,6 +64,11 @@ std::optional<SourceRecord> ReadSourceRecord(const std::string& path);
 // Writes the record for the complete output open as `output` (its size and time read from it):
 // 0, or the errno value (ENOTSUP where the file system keeps no user attributes).
 int WriteSourceRecord(platform::File& output, const InputState& input, const std::array<uint8_t, 32>& keys);
+
+// Writes the device attribute onto `output`: 0, or the errno value.
+int WriteSourceDevice(platform::File& output, const InputVersion& input);
+// The device and upper file ID half that `file`'s device attribute names, or nullopt.
+std::optional<std::pair<uint64_t, uint64_t>> ReadSourceDevice(const platform::File& file);
 
 // True only when `outputPath` is a regular file whose record names `inputPath` as it is now (the
 // same file, size and times), these `keys`, and the output's own size and time now; where the

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "cli/output_owner.h"
 #include "cli/source_record.h"
 #include "testing/coarse_time_disk.h"
 #include "testing/test_support.h"
@@ -184,6 +187,53 @@ TEST_F(SourceRecordFiles, WithWholeSecondTimesOnlyAnOutputMadeAfterTheSlotCounts
         ASSERT_EQ(cli::WriteSourceRecord(file, started, Keys(1)), 0);
         EXPECT_EQ(cli::IsOutputOf(input.string(), output.string(), Keys(1)), c.counts);
     }
+}
+
+// A file at an output path is this input's own earlier output only when its record names this
+// very file: this version of it (whatever the device), or an earlier one of the same inode on the
+// same device. Another disk's file of the same inode number (two fresh disks number alike) is not
+// it, nor is a file without a record or with a trailer that is not one.
+TEST_F(SourceRecordFiles, AnOutputIsThisInputsOwnOnlyByTheInputsIdentity) {
+    const fs::path input = m_folder / "clip.mp4", output = m_folder / "clip_H.mp4";
+    test::WriteFile(input, test::RandomBytes(1000, 1));
+    platform::FileInfo info;
+    ASSERT_EQ(platform::InfoOf(input.string(), info), 0);
+    const InputVersion now = InputVersion::Of(info);
+    InputVersion earlier = now;
+    earlier.size -= 10, earlier.modifiedNs -= 5'000'000'000, earlier.changedNs -= 5'000'000'000;
+    const struct {
+        const char* label;
+        InputVersion recorded;
+        std::optional<uint64_t> device;  // of the attribute beside the record; nullopt: none
+        bool trailer;
+        cli::OutputHolder holder;
+    } cases[] = {
+        {"this version, its device", now, now.device, true, cli::OutputHolder::OwnOutput},
+        {"this version, another machine's device number", now, now.device + 1, true, cli::OutputHolder::OwnOutput},
+        {"this version, no device kept", now, std::nullopt, true, cli::OutputHolder::OwnOutput},
+        {"an earlier version, its device", earlier, now.device, true, cli::OutputHolder::OwnOutput},
+        {"an earlier version of the inode on another disk", earlier, now.device + 1, true, cli::OutputHolder::Other},
+        {"an earlier version, no device kept", earlier, std::nullopt, true, cli::OutputHolder::Other},
+        {"no trailer", now, now.device, false, cli::OutputHolder::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(output);
+        auto bytes = test::RandomBytes(static_cast<size_t>(c.recorded.size) + kTrailerSize, 9);
+        if (c.trailer) std::memcpy(bytes.data() + bytes.size() - kTrailerSize, "LINUXGTK", 8);
+        test::WriteFile(output, bytes);
+        platform::File file;
+        ASSERT_EQ(platform::OpenForReading(output.string(), file), 0);
+        ASSERT_EQ(cli::WriteSourceRecord(file, cli::InputStateOf(c.recorded), Keys(1)), 0);
+        if (c.device) {
+            InputVersion on = c.recorded;
+            on.device = *c.device;
+            ASSERT_EQ(cli::WriteSourceDevice(file, on), 0);
+        }
+        EXPECT_EQ(cli::WhatHoldsOutput(output.string(), now), c.holder);
+    }
+    fs::remove(output);
+    EXPECT_EQ(cli::WhatHoldsOutput(output.string(), now), cli::OutputHolder::Nothing);
 }
 
 }  // namespace

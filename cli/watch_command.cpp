@@ -24,6 +24,7 @@
 #include "cli/commands.h"
 #include "cli/folder_watch.h"
 #include "cli/json_report.h"
+#include "cli/output_owner.h"
 #include "cli/protected_input.h"
 #include "cli/watch_outputs.h"
 #include "engine/fail_reasons.h"
@@ -110,8 +111,10 @@ CommandSyntax Syntax(WatchOptions& o) {
             },
             "Only regular files are taken, opened without following links. Never taken: hidden files,\n"
             "temporary and partial-download names, protected files (skipped). An output made from the input\n"
-            "as it is now is skipped, so a restart makes nothing twice; a file there that this input did not\n"
-            "make is never replaced: the output gets \" (2)\", \" (3)\" ... A folder that cannot be read is said\n"
+            "as it is now is skipped, so a restart makes nothing twice. A file at an output path is replaced\n"
+            "only when it is this input's own earlier output (its record names this very file); any other\n"
+            "file stays, also one put there meanwhile, and the output gets \" (2)\", \" (3)\" ... (see \"A file\n"
+            "already at an output path\" in man vorn-cli). A folder that cannot be read is said\n"
             "and followed once it can be; a full disk or too many open files is tried again, after 1 s up to\n"
             "5 minutes.\n"
             "SIGINT, SIGTERM and SIGHUP stop watch: the file in hand is dropped. Exit codes: 0 stopped and no\n"
@@ -330,6 +333,7 @@ private:
         batch.write.recorder = [report = &m_batch->report](platform::File& output, const InputVersion& input) {
             return report->Record(output, input);
         };
+        batch.write.mayReplace = HoldsOwnOutput;
         m_batch->worker = std::thread(EncryptThreadProc, &m_batch->report, TakeBatchKeys(), std::move(batch));
     }
 
@@ -347,7 +351,9 @@ private:
                 m_watch.Finished(file.path, file.root, file.state);
                 break;
             case Outcome::Failed:
-                if (const FailReason reason = m_batch->report.ReasonOf(static_cast<size_t>(job)); reason == FailReason::InputChanged) {
+                if (const FailReason reason = m_batch->report.ReasonOf(static_cast<size_t>(job));
+                    reason == FailReason::InputChanged || (reason == FailReason::OutputExists && !m_options.noClobber)) {
+                    // A file put at the output path meanwhile stays; the next choice passes it by.
                     m_watch.Retake(file.path, file.root);
                 } else if (MayPass(reason)) {
                     m_failedNow.insert(file.path);

@@ -1,8 +1,8 @@
 // Where `vorn-cli watch` writes each output. Outputs mirror the folders below the watched one, so
 // that files of one name in two subfolders never share an output and a restart names every output
-// as before. An output path is used only when it holds nothing or an output this input made
-// (replaced when stale); a user's file, an input, or another input's output is passed by with the
-// numbered names " (2)", " (3)" ..., whichever round or run the files came in.
+// as before. An output path is used only when it holds nothing or this input's own earlier output
+// (output_owner.h; replaced when stale); a user's file, an input, or another input's output is
+// passed by with the numbered names " (2)", " (3)" ..., whichever round or run the files came in.
 #pragma once
 
 #include <string>

@@ -148,8 +148,7 @@ int PartialFile::Commit(bool replace, bool flushed) {
         if (const int error = m_file.RemoveAttribute(kPartialMarkAttribute); error != 0) return error;
         m_marked = false;
     }
-    const int renamed = replace ? platform::RenameReplacing(m_path, m_finalPath)
-                                : platform::RenameWithoutReplacing(m_path, m_finalPath);
+    const int renamed = replace ? PutInPlace() : platform::RenameWithoutReplacing(m_path, m_finalPath);
     if (renamed != 0) return renamed;
     m_committed = true;
     m_file.Close();
@@ -173,11 +172,16 @@ int PartialFile::ReplaceThroughTemporaryName() {
         const int linked = platform::LinkUnnamedFile(m_file, m_path);
         if (linked == EEXIST) continue;  // someone else's name
         if (linked != 0) return linked;
-        const int renamed = platform::RenameReplacing(m_path, m_finalPath);
+        const int renamed = PutInPlace();
         if (renamed != 0 && StillNamesOurFile()) platform::RemoveFile(m_path);
         return renamed;
     }
     return EEXIST;
+}
+
+int PartialFile::PutInPlace() {
+    if (!m_replaceCheck) return platform::RenameReplacing(m_path, m_finalPath);
+    return PutCheckedInPlace(m_path, m_finalPath, m_replaceCheck, [this] { return m_folder + m_names(); });
 }
 
 int SyncFolder(const std::string& folder) { return platform::SyncFolder(folder); }

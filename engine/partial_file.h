@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/checked_replace.h"
 #include "platform/file.h"
 
 namespace vorn {
@@ -71,6 +72,9 @@ public:
     // data with it, at the cost of one flush of the disk for any number of files; fails when a
     // write-back on it failed since this file was created. 0, or an errno value.
     int FlushFileSystem() { return m_file.FlushFileSystem(); }
+    // From now on a file found at the output path by Commit is replaced only when `check` says
+    // so of it (see PutCheckedInPlace); without one, any file there is.
+    void SetReplaceCheck(ReplaceCheck check) { m_replaceCheck = std::move(check); }
     // Closes the complete file, takes its mark off and renames it to the output path (or gives
     // the unnamed file that name), over a file there when `replace`, else failing with EEXIST.
     // `flushed`: FlushData or FlushFileSystem succeeded since the last write, which then told
@@ -83,10 +87,12 @@ private:
     int CreateUnnamed();
     int CommitUnnamed(bool replace);
     int ReplaceThroughTemporaryName();
+    int PutInPlace();
 
     std::string m_finalPath;
     std::string m_folder;  // with its trailing '/', or empty
     NameSource m_names;
+    ReplaceCheck m_replaceCheck;
     std::string m_path;
     platform::File m_file;
     uint64_t m_device = 0;

@@ -220,6 +220,11 @@ int WriteProtectedFile(const std::string& inputPath, const std::string& outputPa
 
     auto output = std::make_unique<PartialFile>(outputPath);
     if (const int error = output->Create(); error != 0) return fail(ReasonForCreate(error));
+    if (options.mayReplace) {
+        output->SetReplaceCheck([check = options.mayReplace, versionRead](const std::string& displaced) {
+            return check(displaced, versionRead);
+        });
+    }
 
     // Whether the file at inputPath is still the one opened, unwritten since: what was read is
     // then one version of it. A file removed meanwhile keeps its content in the open handle.

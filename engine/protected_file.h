@@ -67,8 +67,16 @@ enum class ExistingOutput { Replace, Keep };
 // from goes with it. 0, or an errno value that fails the job.
 using OutputRecorder = std::function<int(platform::File& output, const InputVersion& input)>;
 
+// Whether the file found at the output path when the new output is put there (now named
+// `displaced`) may be replaced by an output of `input` as it was read.
+using OutputReplaceCheck = std::function<bool(const std::string& displaced, const InputVersion& input)>;
+
 struct WriteOptions {
     ExistingOutput existing = ExistingOutput::Replace;
+    // Set: under Replace, a file at the output path is replaced only when this says so of it as it
+    // is at the moment of the rename, else the job fails OutputExists and the file stays
+    // (PutCheckedInPlace). Unset: any file there is replaced.
+    OutputReplaceCheck mayReplace;
     // The file's data and its name reach stable storage before the job counts as done. Off only
     // for scratch work: a power cut may then leave an empty or zero-filled file under the name.
     bool durable = true;

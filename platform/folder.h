@@ -27,6 +27,10 @@ int RenameReplacing(const std::string& from, const std::string& to);
 // Renames `from` to `to` only while nothing holds the name `to`, in one step, so that of two
 // writers racing for one name the second learns it (EEXIST). 0, or an errno value.
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
+// Swaps the files that `a` and `b` name, in one step: each name then holds the other's file.
+// ENOTSUP where the system or the file system has no such rename (Windows, NFS); else 0, or an
+// errno value (ENOENT when either name holds nothing).
+int ExchangeNames(const std::string& a, const std::string& b);
 // Removes the name of a file (not a folder). 0, or an errno value.
 int RemoveFile(const std::string& path);
 // Makes the names in `folder` (renames into it) survive a power cut. 0, or an errno value; a

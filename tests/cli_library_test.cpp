@@ -226,7 +226,9 @@ TEST_F(CliLibrary, JsonObjectsForDoneFailedSkippedAndAnOddName) {
 }
 
 // --skip-done leaves out only an output that is this template's protected form of this input;
-// anything else at the output's name is made again. Never on the name alone.
+// anything else is made again. Never on the name alone: what holds the output's name is replaced
+// only when it is this input's own earlier output as it was made, else it stays and the input is
+// made into the next free name.
 TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
     const fs::path input = m_folder / "a.mp4";
     const fs::path output = m_out / "a_H.mp4";
@@ -266,19 +268,21 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
         std::function<void()> afterwards;   // what happened to the output since; may be null
         bool skipDone;
         const char* status;
+        bool passedBy = false;  // what holds the output's name stays; the input goes to "a (2)_H.mp4"
     } cases[] = {
         {"matching output", {}, nullptr, true, "skipped"},
         {"matching output without --skip-done", {}, nullptr, false, "done"},
         {"no output yet", {"none"}, nullptr, true, "done"},
         {"other template", {"--plate", "premium"}, nullptr, true, "done"},
         {"same number, other code", {}, [&] { patch(output, [](auto& f) { f[f.size() - 64 + 16] ^= 1; }); }, true,
-         "done"},
-        {"one byte short", {}, [&] { patch(output, [](auto& f) { f.erase(f.begin()); }); }, true, "done"},
-        {"input grew since", {}, [&] { patch(input, [](auto& f) { f.push_back(1); }); setAge(output, input, 0); },
-         true, "done"},
-        {"output's time changed since", {}, [&] { setAge(output, input, 0); }, true, "done"},
+         "done", true},
+        {"one byte short", {}, [&] { patch(output, [](auto& f) { f.erase(f.begin()); }); }, true, "done", true},
+        {"input grew since", {}, [&] { patch(input, [](auto& f) { f.push_back(1); }); }, true, "done"},
+        {"input grew since, output's time changed", {},
+         [&] { patch(input, [](auto& f) { f.push_back(1); }); setAge(output, input, 0); }, true, "done", true},
+        {"output's time changed since", {}, [&] { setAge(output, input, 0); }, true, "done", true},
         {"only the name: a file of the right length", {"none"},
-         [&] { test::WriteFile(output, test::RandomBytes(fs::file_size(input) + 64, 3)); }, true, "done"},
+         [&] { test::WriteFile(output, test::RandomBytes(fs::file_size(input) + 64, 3)); }, true, "done", true},
         {"input refreshed as cp -p does: same size, its older time kept", {},
          [&] {
              struct stat before {};
@@ -291,9 +295,11 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
         {"input's time in the future (a camera's clock)", {"future"}, nullptr, true, "skipped"},
         {"made under other built-in keys, same template", {"--provision", otherKeys.string()}, nullptr, true, "done"},
     };
+    const fs::path numbered = m_out / "a (2)_H.mp4";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(output);
+        fs::remove(numbered);
         test::WriteFile(input, test::RandomBytes(3000, 1));
         const bool future = !c.madeWith.empty() && c.madeWith[0] == "future";
         if (future) {
@@ -313,11 +319,14 @@ TEST_F(CliLibrary, SkipDoneSkipsOnlyAMatchingOutput) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         const auto run = ReadJsonRun(result.output);
         EXPECT_EQ(run.statuses, (Statuses{{"a.mp4", c.status}})) << result.output;
-        // Skipped: untouched. Done: now this template's complete protected file of the input.
-        if (std::string(c.status) == "skipped") {
+        ASSERT_EQ(run.files.size(), 1u);
+        EXPECT_EQ(run.files[0].at("output"), (c.passedBy ? numbered : output).string());
+        // Skipped or passed by: untouched. Done: now this template's complete protected file of the input.
+        if (std::string(c.status) == "skipped" || c.passedBy) {
             EXPECT_EQ(test::ReadFile(output), before);
         }
-        const auto verify = RunCli(test::CliArgs("verify", {"--source", input.string(), output.string()}));
+        const auto verify =
+            RunCli(test::CliArgs("verify", {"--source", input.string(), (c.passedBy ? numbered : output).string()}));
         EXPECT_NE(verify.output.find("OK: template 1001 (standard)"), std::string::npos) << verify.output;
     }
 }

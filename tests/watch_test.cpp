@@ -24,6 +24,7 @@
 
 #include "cli/folder_watch.h"
 #include "cli/watch_names.h"
+#include "engine/partial_file.h"
 #include "settings/provisioning.h"
 #include "testing/test_support.h"
 #include "tests/cli_test_support.h"
@@ -152,6 +153,12 @@ std::map<std::string, std::vector<std::string>> StatusesByName(const std::vector
         for (const auto& line : lines) statuses[fs::path(line["input"].get<std::string>()).filename()].push_back(line["status"]);
     }
     return statuses;
+}
+
+// `vorn-cli verify` of `output` against `input`.
+void VerifiesAgainst(const std::string& input, const fs::path& output) {
+    const auto result = test::RunCli(test::CliArgs("verify", {"--source", input, output.string()}));
+    EXPECT_EQ(result.exitCode, 0) << output << ": " << result.output;
 }
 
 size_t CountDone(const std::vector<Json>& lines) {
@@ -416,15 +423,18 @@ TEST_F(Watch, PollingTakesFilesInotifyWouldNotReport) {
         test::WriteFile(m_in / relative, inputs[relative]);
     }
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 40; })) << watcher.Log() << watcher.Errors();
-    // A file replaced after it was done is made again.
-    inputs["p0.mp4"] = Content("p0 second take", 6000);
-    test::WriteFile(m_staging / "p0.mp4", inputs["p0.mp4"]);
+    // A file replaced after it was done (another file under its name) is made again, beside the
+    // output of the file that went, which is not provably this one's.
+    inputs["p0 (2).mp4"] = Content("p0 second take", 6000);
+    test::WriteFile(m_staging / "p0.mp4", inputs["p0 (2).mp4"]);
     fs::rename(m_staging / "p0.mp4", m_in / "p0.mp4");
     ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 41; })) << watcher.Log();
     watcher.Signal(SIGHUP);
     EXPECT_EQ(watcher.Wait(), 0);
     ExpectOutputsOf(inputs);
-    ExpectVerifies("p0.mp4");
+    const auto verify = test::RunCli(test::CliArgs("verify", {"--source", (m_in / "p0.mp4").string(),
+                                                              (m_out / "p0 (2)_H.mp4").string()}));
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
 }
 
 TEST_F(Watch, TwoWatchersOnOneFolderProtectEachFileOnceAndTheOtherSkipsIt) {
@@ -551,6 +561,48 @@ TEST_F(Watch, OutputsPassByAUsersFileWhicheverRoundItCameIn) {
         for (const auto& line : again.Files()) EXPECT_EQ(line["status"], "skipped") << line.dump();
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 4);
     }
+}
+
+// An output folder that already holds another input's output (made by protect from a file
+// elsewhere, or by a peer watching another folder): it stays, and the file landing goes to the
+// next name. A user's file put at a stale output's path while the changed input is made again
+// stays too: the output is checked as it is replaced, and the input goes to the next free name.
+TEST_F(Watch, AnotherInputsOutputAndAUsersFilePutThereMeanwhileStay) {
+    const fs::path elsewhere = m_folder / "elsewhere" / "clip.mp4";
+    fs::create_directories(elsewhere.parent_path());
+    test::WriteFile(elsewhere, Content("elsewhere", 4000));
+    ASSERT_EQ(test::RunCli(test::CliArgs("protect", {"--out", m_out.string(), elsewhere.string()})).exitCode, 0);
+    // The files being written named, so that the test sees a job in hand.
+    ::setenv("VORN_NAMED_TEMPORARY_FILES", "1", 1);
+    WatchProcess watcher(m_folder.Path(), "meanwhile", m_out, {"--settle", "0.2", m_in.string()});
+    ::unsetenv("VORN_NAMED_TEMPORARY_FILES");
+    const fs::path clip = m_in / "clip.mp4";
+    test::WriteFile(m_staging / "clip.mp4", Content("clip", 5000));
+    fs::rename(m_staging / "clip.mp4", clip);
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 1; })) << watcher.Log() << watcher.Errors();
+    VerifiesAgainst(elsewhere.string(), m_out / "clip_H.mp4");
+    VerifiesAgainst(clip.string(), m_out / "clip (2)_H.mp4");
+
+    // Rewritten in place: its output is stale, and a user's file lands there while it is made.
+    test::WriteFile(clip, test::RandomBytes(size_t{64} << 20, 77));
+    auto inHand = [&] {
+        for (const auto& entry : fs::directory_iterator(m_out)) {
+            if (IsPartialName(entry.path().filename().string())) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(inHand)) << watcher.Log();
+    const auto users = Content("users file", 3000);
+    test::WriteFile(m_staging / "users", users);
+    fs::rename(m_staging / "users", m_out / "clip (2)_H.mp4");
+    if (!inHand()) GTEST_SKIP() << "the job ended before the user's file was put there";
+    ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 2; })) << watcher.Log() << watcher.Errors();
+    watcher.Signal(SIGTERM);
+    watcher.Wait();
+    EXPECT_EQ(test::ReadFile(m_out / "clip (2)_H.mp4"), users);
+    EXPECT_EQ(watcher.Files().back()["output"], (m_out / "clip (3)_H.mp4").string());
+    VerifiesAgainst(clip.string(), m_out / "clip (3)_H.mp4");
+    VerifiesAgainst(elsewhere.string(), m_out / "clip_H.mp4");
 }
 
 // A settled file swapped for a link to a file outside the tree before its job opens it is not

@@ -84,7 +84,8 @@ else
 fi
 rm -rf "$work/win" && mkdir -p "$work/win"
 
-# 2. Protect: Chinese names, the case pair into one folder, an output to replace, the big file.
+# 2. Protect: Chinese names, the case pair into one folder, a user's file at an output path
+# (it stays; the output takes the next name), the big file.
 echo "old content" > "$work/win/样片一_H.mp4"
 if run_win protect "${win_common[@]}" --out "$(win "$work/win")" "$(win "$work/in/素材/样片一.mp4")" \
      "$(win "$work/in/素材/片二.avi")" "$(win "$work/in/素材/空.wmv")" "$(win "$work/upper/Clip.MP4")" \
@@ -93,7 +94,11 @@ if run_win protect "${win_common[@]}" --out "$(win "$work/win")" "$(win "$work/i
 else
   fail "protect: exit $?: $(cat "$work/protect.out")"
 fi
-same_bytes "$work/win/样片一_H.mp4" "$work/linux/素材-样片一.mp4/样片一_H.mp4" "an output replaced, Chinese name"
+same_bytes "$work/win/样片一 (2)_H.mp4" "$work/linux/素材-样片一.mp4/样片一_H.mp4" "a user's file passed by, Chinese name"
+if [ "$(cat "$work/win/样片一_H.mp4")" = "old content" ]; then pass "the user's file at the output path stays"
+else fail "the user's file at the output path was replaced"; fi
+# The later steps find the output under its plain name (a rename keeps its streams).
+mv -f "$work/win/样片一 (2)_H.mp4" "$work/win/样片一_H.mp4"
 same_bytes "$work/win/片二_H.avi" "$work/linux/素材-片二.avi/片二_H.avi" "a file of two blocks"
 same_bytes "$work/win/空_H.wmv" "$work/linux/素材-空.wmv/空_H.wmv" "an empty file"
 # Two names that differ in case name one file on Windows: two outputs, one numbered.

@@ -44,6 +44,11 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
     return 0;
 }
 
+int ExchangeNames(const std::string& a, const std::string& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
+    return errno == EINVAL || errno == ENOSYS ? ENOTSUP : errno;
+}
+
 int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int SyncFolder(const std::string& folder) {

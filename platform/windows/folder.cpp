@@ -100,6 +100,9 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
     return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastErrno();
 }
 
+// Windows has no rename that swaps two names; callers move the file at the name aside instead.
+int ExchangeNames(const std::string&, const std::string&) { return ENOTSUP; }
+
 int RemoveFile(const std::string& path) {
     std::wstring wide;
     if (const int error = SystemPath(path, wide); error != 0) return error;
