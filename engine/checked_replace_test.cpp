@@ -48,7 +48,9 @@ TEST(CheckedReplace, AFileFoundIsReplacedOnlyWhenItsCheckSaysSo) {
         EXPECT_EQ(checks, c.fileThere ? 1 : 0);
         EXPECT_EQ(test::ReadFile(to), c.result == 0 ? fresh : found);
         EXPECT_EQ(fs::exists(from), c.result != 0);
-        if (c.result != 0) EXPECT_EQ(test::ReadFile(from), fresh);
+        if (c.result != 0) {
+            EXPECT_EQ(test::ReadFile(from), fresh);
+        }
         size_t names = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path())) ++names;
         EXPECT_EQ(names, c.result == 0 ? 1u : 2u) << "nothing left aside";

@@ -96,7 +96,9 @@ TEST_F(CliOverwrite, AFileAtTheOutputPathIsReplacedOnlyWhenItIsThisInputsOwnOutp
         const fs::path made = c.replaced ? plain : numbered;
         EXPECT_EQ(files[0].at("output"), made.string());
         ExpectVerifies(input, made);
-        if (!c.replaced) EXPECT_EQ(test::ReadFile(plain), before) << "what was there stays";
+        if (!c.replaced) {
+            EXPECT_EQ(test::ReadFile(plain), before) << "what was there stays";
+        }
     }
 }
 
