@@ -36,8 +36,10 @@ struct SummaryOptions {
 CommandSyntax Syntax(SummaryOptions& o) {
     return {"summary", "RESULTS...",
             "Sums up the --json lines of protect runs over one list (RESULTS: their files, '-' for standard\n"
-            "input), oldest first: each input counts once, as its last line says. Prints the counts, then\n"
-            "every run that ended early, shard that never ran and input that failed or was stopped.",
+            "input), oldest first: each input counts once, as its last line says. Prints the counts first,\n"
+            "then every run that ended early (no summary object), shard that never ran, input that failed\n"
+            "or was stopped and, with --list, input that no line names. Complete only when the runs that\n"
+            "finished take every list they name whole (with --list: every input of LIST done or skipped).",
             {
                 {"--list", "LIST", "the list the runs were given (as protect read it, -0 alike): name\n"
                                    "every input of it that no line names; may be given more than once", false,
