@@ -3,6 +3,7 @@
 // line: later files and later lines tell what became of it. A run that ended before its summary
 // object, or a shard that never ran, leaves inputs that no line may name: the account is then
 // not complete, and given the list it names them.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -69,6 +70,11 @@ std::variant<SummaryOptions, int> ParseOptions(const std::vector<std::string>& a
         return UsageError("summary", "-0 applies to --unfinished and --list only");
     }
     if (options.json && options.unfinished) return UsageError("summary", "--json and --unfinished exclude each other");
+    const auto isStandardInput = [](const std::string& name) { return name == "-"; };
+    if (std::any_of(options.lists.begin(), options.lists.end(), isStandardInput) &&
+        std::any_of(options.results.begin(), options.results.end(), isStandardInput)) {
+        return UsageError("summary", "LIST and RESULTS cannot both be standard input");
+    }
     return options;
 }
 
@@ -186,6 +192,8 @@ int RunSummary(const std::vector<std::string>& args) {
             line += "; " + std::to_string(gaps.inNoFinishedRun) + " inputs in no finished run";
         }
         if (runs == 0) line += "; no run";
+        // Shards of different lists never add up: say why none of them is whole.
+        if (!whole && gaps.lists > 1) line += "; runs of " + std::to_string(gaps.lists) + " different lists";
         std::printf("%s\n", line.c_str());
         for (const RunSeen* run : gaps.endedEarly) {
             std::printf("ended early %s: shard %s of list %s (run %s): no summary object\n", run->where.c_str(),

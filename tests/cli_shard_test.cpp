@@ -233,6 +233,7 @@ TEST_F(CliShards, ShardsOfDifferentListsOrAMissingShardAreNoWholeAccount) {
     if (!reported.count(added)) unreported = "unreported " + added + "\n" + unreported;
     ASSERT_FALSE(unreported.empty());
     EXPECT_NE(named.output.find("never ran: shard 1/2 of list "), std::string::npos) << named.output;
+    EXPECT_NE(RunCli({"summary", one, two}).output.find("; runs of 2 different lists\n"), std::string::npos);
     EXPECT_NE(named.output.find(unreported), std::string::npos) << named.output;
 
     // One list, shards 1 and 3 of 3.

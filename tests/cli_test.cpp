@@ -188,6 +188,7 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadOn) {
          "vorn-cli: --shard slurm: not a task of a Slurm job array (SLURM_ARRAY_TASK_ID is not set)\n" + tryVerify},
         {{"summary"}, "vorn-cli: nothing to sum up: no RESULTS file\n" + trySummary},
         {{"summary", "-0", in}, "vorn-cli: -0 applies to --unfinished and --list only\n" + trySummary},
+        {{"summary", "--list", "-", "-"}, "vorn-cli: LIST and RESULTS cannot both be standard input\n" + trySummary},
     };
     for (const auto& c : cases) {
         std::string shown;
