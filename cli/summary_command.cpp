@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/input_list.h"
 #include "cli/result_account.h"
+#include "engine/hex_text.h"
 #include "platform/path_text.h"
 
 namespace vorn::cli {
@@ -89,6 +90,22 @@ std::string ShardText(Shard shard) {
 // A list's fingerprint as people read it: enough digits to tell lists apart.
 std::string ListName(const std::string& fingerprint) {
     return fingerprint.substr(0, 12);
+}
+
+// An input no line names, as protect would name it: with "input_hex" when the name is no UTF-8.
+std::string UnreportedLine(const std::string& path) {
+    using Ordered = nlohmann::ordered_json;
+    Ordered object = {{"input", path}};
+    try {
+        (void)object.dump();
+    } catch (const Ordered::type_error&) {
+        object["input_hex"] = ToHexText({reinterpret_cast<const uint8_t*>(path.data()), path.size()});
+    }
+    object["output"] = nullptr;
+    object["status"] = "unreported";
+    object["reason"] = "not-reported";
+    object["reason_text"] = "no line of RESULTS names it";
+    return object.dump(-1, ' ', false, Ordered::error_handler_t::replace);
 }
 
 }  // namespace
@@ -173,12 +190,7 @@ int RunSummary(const std::vector<std::string>& args) {
         std::printf("%s\n", summary.dump().c_str());
         for (const RunSeen* run : gaps.endedEarly) std::printf("%s\n", run->text.c_str());
         for (const std::string* name : unfinished) std::printf("%s\n", account.last.at(*name).text.c_str());
-        for (const auto& path : gaps.unreported) {
-            std::printf("%s\n", nlohmann::ordered_json({{"input", path}, {"output", nullptr}, {"status", "unreported"},
-                                      {"reason", "not-reported"}, {"reason_text", "no line of RESULTS names it"}})
-                                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                                    .c_str());
-        }
+        for (const auto& path : gaps.unreported) std::printf("%s\n", UnreportedLine(path).c_str());
     } else {
         std::string line = std::to_string(runs) + " runs, " + std::to_string(files) + " files: " +
                            std::to_string(counts["done"]) + " done, " + std::to_string(counts["skipped"]) +

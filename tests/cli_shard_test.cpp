@@ -174,6 +174,12 @@ TEST_F(CliShards, ARunThatEndedEarlyLeavesTheAccountIncomplete) {
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(unreported.size(), 6u) << named.output;
     EXPECT_EQ(std::count(unreported.begin(), unreported.end(), reported[0]["input"].get<std::string>()), 0);
+    // A name that is no UTF-8 is given exactly, as protect gives it.
+    const std::string longer = (m_folder / "longer").string();
+    WriteText(longer, m_list.str() + "odd\xff.mp4" + std::string(1, '\0'));
+    const auto odd = RunCli({"summary", "--json", "--list", longer, "-0", killed});
+    EXPECT_NE(odd.output.find("\"input_hex\":\"6f6464ff2e6d7034\",\"output\":null,\"status\":\"unreported\""),
+              std::string::npos) << odd.output;
 
     // The same list run again takes its place; a run of another list does not.
     const std::string again = (m_folder / "again.jsonl").string();
