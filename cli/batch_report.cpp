@@ -191,6 +191,7 @@ int BatchReport::NotStarted() const {
 int BatchReport::End(Clock::time_point batchStart) {
     SummaryReport summary = Close();
     summary.seconds = SecondsSince(batchStart);
+    summary.run = m_run;
     summary.exitCode = summary.done + summary.skipped == summary.files && !m_writer.Failed() ? kExitOk : kExitFailed;
     EmitSummary(m_writer, m_settings, summary, NotStarted());
     return summary.exitCode;

@@ -99,6 +99,8 @@ public:
 
     // Close, then the summary (a JSON object, or the line on standard error). The exit code.
     int End(Clock::time_point batchStart);
+    // The run's name its header gave, for the summary object to close that run.
+    void NameRun(std::string run) { m_run = std::move(run); }
 
 private:
     void Finish(int job, Outcome outcome, FailReason reason);
@@ -125,6 +127,7 @@ private:
     int64_t m_bytes = 0;
     bool m_live;
     std::atomic<bool> m_recordFailed{false};
+    std::string m_run;
 };
 
 // The summary at the end of a run: a JSON object with --json, else the line on standard error.

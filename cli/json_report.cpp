@@ -67,6 +67,7 @@ std::string SummaryReportLine(const SummaryReport& summary) {
     Json object = {{"summary", true},          {"files", summary.files},   {"done", summary.done},
                    {"failed", summary.failed}, {"skipped", summary.skipped}, {"stopped", summary.stopped},
                    {"bytes", summary.bytes},   {"seconds", Seconds(summary.seconds)}, {"exit_code", summary.exitCode}};
+    if (!summary.run.empty()) object["run"] = summary.run;
     return Line(object);
 }
 

@@ -26,6 +26,7 @@ struct SummaryReport {
     int64_t bytes = 0;
     double seconds = 0;
     int exitCode = 0;
+    std::string run;  // the RunHeader's name of this run, or empty
 };
 
 // File names are bytes, JSON text is Unicode: a path that is not valid UTF-8 is given with each

@@ -19,6 +19,7 @@
 #include "cli/json_report.h"
 #include "cli/output_owner.h"
 #include "cli/protected_input.h"
+#include "cli/run_header.h"
 #include "cli/shard.h"
 #include "cli/source_record.h"
 #include "engine/batch_worker.h"
@@ -70,7 +71,8 @@ CommandSyntax Syntax(ProtectOptions& o) {
                                      "there meanwhile: that input fails (output-exists)", false, &o.noClobber},
                 {"--no-sync", "", "do not flush outputs to stable storage (scratch work only: a power\n"
                                   "cut may leave a file reported done empty)", false, &o.noSync},
-                {"--json", "", "one JSON object per file and a summary object on standard output", false, &o.json},
+                {"--json", "", "a header object naming the run, its list and shard, one JSON object\n"
+                                 "per file and a summary object on standard output", false, &o.json},
                 {"--shard", "I/N", "protect only shard I of N of the inputs: the places I, I+N, I+2N ... of\n"
                                    "the list, each named as in one run of the whole list; 'slurm': this\n"
                                    "task of a Slurm job array; 'indexed/N': JOB_COMPLETION_INDEX+1 of N", false,
@@ -207,6 +209,12 @@ int RunProtect(const std::vector<std::string>& args) {
 
     g_stopRequested.store(false);
     InstallStopSignals();
+    if (options->json) {
+        // Before any work, so that a run killed in its first file still shows.
+        const RunHeader header{NewRunId(), ListFingerprint(options->inputs), options->inputs.size(), options->shard};
+        writer.Emit(RunHeaderLine(header));
+        report.NameRun(header.run);
+    }
 
     const auto batchStart = Clock::now();
     report.ReportProtectedInputs();

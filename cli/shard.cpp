@@ -45,13 +45,24 @@ std::optional<Shard> SlurmShard(const EnvironmentLookup& environment, std::strin
     if (!first) return Refused("--shard slurm: ", problem);
     const auto count = Variable(environment, "SLURM_ARRAY_TASK_COUNT", problem);
     if (!count) return Refused("--shard slurm: ", problem);
+    const auto last = Variable(environment, "SLURM_ARRAY_TASK_MAX", problem);
+    if (!last) return Refused("--shard slurm: ", problem);
     const char* stepText = environment("SLURM_ARRAY_TASK_STEP");
     const auto step = stepText && *stepText ? Variable(environment, "SLURM_ARRAY_TASK_STEP", problem)
                                             : std::optional<unsigned long long>(1);
     if (!step) return Refused("--shard slurm: ", problem);
     // Task IDs A, A+S, A+2S ... are shards 1, 2, 3 ...; an array given as a list of IDs is not.
-    if (*count == 0 || *count > kMostShards || *step == 0 || *id < *first || (*id - *first) % *step != 0 ||
-        (*id - *first) / *step >= *count) {
+    // Every task checks the whole grid, not only its own place on it: with --array=1,2,5 Slurm
+    // gives each task step 1 and count 3, so tasks 1 and 2 would look like shards 1/3 and 2/3
+    // and nobody would take shard 3.
+    const bool grid = *count > 0 && *count <= kMostShards && *step > 0 && *last >= *first &&
+                      (*last - *first) % *step == 0 && (*last - *first) / *step == *count - 1;
+    if (!grid) {
+        problem = "--shard slurm: the array's task IDs (" + std::to_string(*count) + " from " + std::to_string(*first) +
+                  " to " + std::to_string(*last) + ") are not evenly spaced (use --array=A-B or A-B:S)";
+        return std::nullopt;
+    }
+    if (*id < *first || (*id - *first) % *step != 0 || (*id - *first) / *step >= *count) {
         problem = "--shard slurm: task " + std::to_string(*id) +
                   " is not one of an array of evenly spaced task IDs (use --array=A-B or A-B:S)";
         return std::nullopt;

@@ -22,7 +22,7 @@ struct Shard {
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
 // Reads "I/N" (1 <= I <= N), "slurm" (this task of a Slurm job array: SLURM_ARRAY_TASK_ID,
-// _MIN, _STEP and _COUNT) or "indexed/N" (JOB_COMPLETION_INDEX + 1 of N). The environment is read
+// _MIN, _MAX, _STEP and _COUNT, which must describe evenly spaced IDs) or "indexed/N" (JOB_COMPLETION_INDEX + 1 of N). The environment is read
 // only for those words. Empty with `problem` set when the text or the environment does not name
 // one shard.
 std::optional<Shard> ParseShard(const std::string& text, std::string& problem,

@@ -12,8 +12,14 @@
 # sums up every run, oldest first, and lists the files that failed or were stopped.
 #SBATCH --job-name=vorn-protect
 #SBATCH --cpus-per-task=2
-#SBATCH --output=vorn-protect-%A_%a.log
+#SBATCH --output=/dev/null
 set -euo pipefail
+# The task's messages go to vorn-protect-JOB_TASK.log in the folder it was submitted from. Not by
+# --output: Slurm expands its %-patterns in the whole path, the submit folder's name included,
+# so a folder named "100%a" would keep every task from starting, without a trace.
+if [ -n "${SLURM_ARRAY_JOB_ID:-}" ] && [ -n "${SLURM_ARRAY_TASK_ID:-}" ]; then
+    exec 2>> "${SLURM_SUBMIT_DIR:-.}/vorn-protect-${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}.log"
+fi
 
 if [ $# -lt 4 ] || [ -z "${SLURM_ARRAY_TASK_ID:-}" ]; then
     echo "usage: sbatch --array=1-N $(basename "$0") LIST OUT PLATES RESULTS [PROTECT-OPTION...]" >&2

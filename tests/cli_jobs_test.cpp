@@ -49,6 +49,7 @@ Outcomes ReadOutcomes(const std::string& output) {
             outcomes.summary = object;
             continue;
         }
+        if (object.contains("run")) continue;  // the run's header
         const auto name = [&](const char* key) {
             return object.at(key).is_string() ? fs::path(object.at(key).get<std::string>()).filename().string() : "";
         };

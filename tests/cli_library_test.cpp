@@ -52,22 +52,26 @@ std::vector<Json> JsonLines(const std::string& output) {
     return objects;
 }
 
-// The per-file objects' "input" and "status", in order, and the summary (the last line).
+// The per-file objects' "input" and "status", in order, and the header and summary (the first
+// and last lines).
 struct JsonRun {
     std::vector<std::pair<std::string, std::string>> statuses;
     std::vector<Json> files;
+    Json header;
     Json summary;
 };
 
 JsonRun ReadJsonRun(const std::string& output) {
     JsonRun run;
     auto objects = JsonLines(output);
-    if (objects.empty() || !objects.back().contains("summary")) {
-        ADD_FAILURE() << "no summary line last: " << output;
+    if (objects.size() < 2 || !objects.front().contains("run") || !objects.back().contains("summary")) {
+        ADD_FAILURE() << "no header line first and summary line last: " << output;
         return run;
     }
+    run.header = objects.front();
     run.summary = objects.back();
     objects.pop_back();
+    objects.erase(objects.begin());
     for (const auto& object : objects) {
         run.statuses.emplace_back(fs::path(object.at("input").get<std::string>()).filename().string(),
                                   object.at("status").get<std::string>());
@@ -222,7 +226,7 @@ TEST_F(CliLibrary, JsonObjectsForDoneFailedSkippedAndAnOddName) {
     EXPECT_FALSE(run.files[0].contains("input_hex"));
     EXPECT_EQ(run.summary, (Json{{"summary", true}, {"files", 4}, {"done", 2}, {"failed", 1}, {"skipped", 1},
                                  {"stopped", 0}, {"bytes", 4000}, {"seconds", run.summary.at("seconds")},
-                                 {"exit_code", 1}}));
+                                 {"exit_code", 1}, {"run", run.header.at("run")}}));
 }
 
 // --skip-done leaves out only an output that is this template's protected form of this input;

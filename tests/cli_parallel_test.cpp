@@ -165,6 +165,7 @@ Results ReadResults(const fs::path& log) {
             ++results.runs;
             continue;
         }
+        if (object.contains("run")) continue;  // a run's header
         ++results.files;
         results.statusByName[fs::path(object.at("input").get<std::string>()).filename().string()] =
             object.at("status").get<std::string>();

@@ -187,7 +187,8 @@ TEST_F(Cli, UsageErrorsSayWhatIsWrongAndWhereToReadOn) {
         {{"verify", "--plates", plates, "--shard", "slurm", in},
          "vorn-cli: --shard slurm: not a task of a Slurm job array (SLURM_ARRAY_TASK_ID is not set)\n" + tryVerify},
         {{"summary"}, "vorn-cli: nothing to sum up: no RESULTS file\n" + trySummary},
-        {{"summary", "-0", in}, "vorn-cli: -0 applies to --unfinished only\n" + trySummary},
+        {{"summary", "-0", in}, "vorn-cli: -0 applies to --unfinished and --list only\n" + trySummary},
+        {{"summary", "--list", "-", "-"}, "vorn-cli: LIST and RESULTS cannot both be standard input\n" + trySummary},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -248,7 +249,7 @@ TEST_F(Cli, VersionHelpAndOptionsWithEquals) {
     } helps[] = {
         {{"--help"}, {"usage: vorn-cli protect [--provision FILE] --plates TABLE", "       vorn-cli inspect FILE...",
                       "       vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] [--shard I/N] PROTECTED...",
-                      "       vorn-cli summary [--json] [--unfinished] [-0] RESULTS...",
+                      "       vorn-cli summary [--list LIST] [--json] [--unfinished] [-0] RESULTS...",
                       "vorn-cli --help | --version", "'vorn-cli COMMAND --help'"}},
         {{"protect", "--help"}, {"usage: vorn-cli protect [--provision FILE] --plates TABLE", "\n  --plate NAME ",
                                  "\n  --inputs-from LIST ", "\n  -0 ", "\n  --skip-done ", "\n  --no-clobber ",
@@ -257,7 +258,8 @@ TEST_F(Cli, VersionHelpAndOptionsWithEquals) {
         {{"inspect", "--help"}, {"usage: vorn-cli inspect FILE...\n"}},
         {{"verify", "--help"}, {"usage: vorn-cli verify [--provision FILE] --plates TABLE [--source FILE] [--shard I/N] PROTECTED...\n",
                                 "\n  --source FILE ", "\n  --shard I/N "}},
-        {{"summary", "--help"}, {"usage: vorn-cli summary [--json] [--unfinished] [-0] RESULTS...\n", "\n  --unfinished "}},
+        {{"summary", "--help"}, {"usage: vorn-cli summary [--list LIST] [--json] [--unfinished] [-0] RESULTS...\n",
+                                 "\n  --list LIST ", "\n  --unfinished "}},
     };
     for (const auto& c : helps) {
         SCOPED_TRACE(c.args.back());

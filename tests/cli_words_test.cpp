@@ -109,10 +109,10 @@ TEST(CliWords, StatusWordsReasonsAndSummaryFollowTheLocale) {
         fs::remove(out / "a_H.mp4");
         const auto json = protect(c.environment, {"--json"});
         const auto objects = Lines(json.output);
-        ASSERT_EQ(objects.size(), 4u) << json.output;
-        EXPECT_EQ(nlohmann::json::parse(objects[1]).at("reason_text"), "input cannot be read");
-        EXPECT_EQ(nlohmann::json::parse(objects[2]).at("reason_text"), "output already complete");
-        EXPECT_TRUE(nlohmann::json::parse(objects[3]).at("summary").get<bool>()) << json.output;
+        ASSERT_EQ(objects.size(), 5u) << json.output;  // the run's header first
+        EXPECT_EQ(nlohmann::json::parse(objects[2]).at("reason_text"), "input cannot be read");
+        EXPECT_EQ(nlohmann::json::parse(objects[3]).at("reason_text"), "output already complete");
+        EXPECT_TRUE(nlohmann::json::parse(objects[4]).at("summary").get<bool>()) << json.output;
     }
 }
 

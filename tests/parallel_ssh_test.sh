@@ -118,6 +118,11 @@ echo "first run stopped with $made of 300 outputs made"
 echo "temporary files of killed workers: $(find "$WORK/out" -name '*.vorn-partial' -printf x | wc -c)"
 (cd "$WORK" && snapshot_outputs out > first.snapshot)
 first_results=$(ls "$WORK"/results/*.jsonl)
+# The lines of the workers in hand and of the shards not started never came: the account says so.
+vorn-cli summary "$first_results" > "$WORK/first.summary" 2>&1 && fail "summary of the stopped run exited 0"
+grep -qE '^(ended early|never ran: shard) ' "$WORK/first.summary" ||
+    fail "summary of the stopped run: $(head -3 "$WORK/first.summary")"
+echo "stopped run: $(grep ' runs, ' "$WORK/first.summary")"
 
 (run_recipe) || fail "the second run failed: $(tail -3 "$WORK"/results/*.jsonl)"
 second_results=$(ls "$WORK"/results/*.jsonl | grep -vxF "$first_results")

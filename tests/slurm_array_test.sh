@@ -35,7 +35,10 @@ stop_daemons() {
 trap 'code=$?; stop_daemons || code=1; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; exit $code' EXIT
 
 start=$SECONDS
-mkdir -p "$WORK/munge" "$WORK/state" "$WORK/spool" "$WORK/log" "$WORK/out" "$WORK/results"
+# The recipe's values and the folder it is submitted from hold what sbatch or a template would
+# replace (%A, %a, %j, braces): they must reach vorn-cli as they are.
+OUT="$WORK/out %A {1}" RESULTS="$WORK/results %a {}" SUBMIT="$WORK/submit %j {#}"
+mkdir -p "$WORK/munge" "$WORK/state" "$WORK/spool" "$WORK/log" "$OUT" "$RESULTS" "$SUBMIT"
 chmod 755 "$WORK/munge"
 head -c 1024 /dev/urandom > "$WORK/munge.key"
 chmod 400 "$WORK/munge.key"
@@ -86,12 +89,15 @@ done
 echo "cluster up in $((SECONDS - start)) s"
 
 make_library 300
+ln -s library.lst "$WORK/list %a {}.lst"
+cp "$PLATES" "$WORK/plates %x {.}.html"
+PLATES="$WORK/plates %x {.}.html"
 echo "library of 300 files made in $((SECONDS - start)) s"
 
-# Runs the recipe as an array of 12 tasks, one CPU each; prints the job ID.
+# Runs the recipe as an array (of 12 tasks unless given), one CPU each; prints the job ID.
 submit() {
-    (cd "$WORK/log" && sbatch --parsable --array=1-12 --cpus-per-task=1 \
-        "$RECIPE" "$WORK/library.lst" "$WORK/out" "$PLATES" "$WORK/results")
+    (cd "$SUBMIT" && sbatch --parsable --array="${1:-1-12}" --cpus-per-task=1 \
+        "$RECIPE" "$WORK/list %a {}.lst" "$OUT" "$PLATES" "${2:-$RESULTS}")
 }
 job_runs() {
     [ -n "$(squeue -h -j "$1")" ]
@@ -102,19 +108,35 @@ wait_for_job() {
 
 first=$(submit)
 # Half way: cancelled while a task writes the big file, once others have ended.
-wait_for_big_file "$WORK/out" job_runs "$first"
+wait_for_big_file "$OUT" job_runs "$first"
 scancel "$first"
 wait_for_job "$first"
-made=$(find "$WORK/out" -type f ! -name '*.vorn-partial' -printf x | wc -c)
-echo "first job cancelled with $made of 300 outputs made, $(ls "$WORK/results" | wc -l) of 12 tasks started"
-[ -z "$(find "$WORK/out" -name '*.vorn-partial')" ] || fail "the cancelled tasks left temporary files"
-grep -q '"status":"stopped"' "$WORK"/results/*.jsonl || fail "no task was stopped in the middle"
-snapshot_outputs "$WORK/out" > "$WORK/first.snapshot"
+made=$(find "$OUT" -type f ! -name '*.vorn-partial' -printf x | wc -c)
+started=$(ls "$RESULTS" | wc -l)
+echo "first job cancelled with $made of 300 outputs made, $started of 12 tasks started"
+[ -z "$(find "$OUT" -name '*.vorn-partial')" ] || fail "the cancelled tasks left temporary files"
+grep -q '"status":"stopped"' "$RESULTS"/*.jsonl || fail "no task was stopped in the middle"
+# Tasks that never started leave no file: the account of the others names their shards.
+vorn-cli summary "$RESULTS"/*.jsonl > "$WORK/first.summary" 2>&1 && fail "summary of the cancelled job exited 0"
+[ "$started" -eq 12 ] || grep -q '^never ran: shard ' "$WORK/first.summary" ||
+    fail "summary of the cancelled job: $(head -3 "$WORK/first.summary")"
+snapshot_outputs "$OUT" > "$WORK/first.snapshot"
 
 second=$(submit)
 wait_for_job "$second"
-grep -h 'vorn-cli:' "$WORK"/log/vorn-protect-"$second"_*.log && fail "the second job's tasks said the above"
+grep -h 'vorn-cli:' "$SUBMIT"/vorn-protect-"$second"_*.log && fail "the second job's tasks said the above"
 
-check_resumed_run "$WORK/out" "$WORK/first.snapshot" "$WORK"/results/"$second"_*.jsonl
+check_resumed_run "$OUT" "$WORK/first.snapshot" "$RESULTS"/"$second"_*.jsonl
 cat "$WORK/summary.txt"
+
+# Task IDs that are not evenly spaced: every task refuses, none makes a file.
+mkdir -p "$WORK/uneven"
+uneven=$(submit 1,2,5 "$WORK/uneven")
+wait_for_job "$uneven"
+for task in 1 2 5; do
+    grep -q 'are not evenly spaced' "$SUBMIT/vorn-protect-${uneven}_$task.log" ||
+        fail "task $task of --array=1,2,5: $(cat "$SUBMIT/vorn-protect-${uneven}_$task.log")"
+done
+[ -z "$(cat "$WORK"/uneven/*.jsonl)" ] || fail "a task of --array=1,2,5 ran: $(head -2 "$WORK"/uneven/*.jsonl)"
+echo "--array=1,2,5 refused by each of its 3 tasks"
 echo "slurm array test passed in $((SECONDS - start)) s"
