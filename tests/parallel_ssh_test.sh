@@ -53,6 +53,9 @@ KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
 UsePAM no
 StrictModes no
+# parallel opens its connections at once; sshd's default drops some of those still unauthenticated
+MaxStartups 100
+MaxSessions 100
 CONF
 cat > "$WORK/ssh_config" <<CONF
 Host render1
@@ -124,7 +127,7 @@ grep -qE '^(ended early|never ran: shard) ' "$WORK/first.summary" ||
     fail "summary of the stopped run: $(head -3 "$WORK/first.summary")"
 echo "stopped run: $(grep ' runs, ' "$WORK/first.summary")"
 
-(run_recipe) || fail "the second run failed: $(tail -3 "$WORK"/results/*.jsonl)"
+(run_recipe) || fail "the second run failed: $(tail -n 3 "$WORK"/results/*.jsonl)"
 second_results=$(ls "$WORK"/results/*.jsonl | grep -vxF "$first_results")
 check_resumed_run out first.snapshot "$second_results"
 cat "$WORK/summary.txt"
