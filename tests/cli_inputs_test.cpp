@@ -84,7 +84,7 @@ TEST_F(CliInputs, FoldersWhereFilesBelongAndMissingOutputFolders) {
     fs::create_directory(m_folder / "lib");
     const auto json = RunCliWithin20s(test::CliArgs("protect", {"--json", (m_folder / "lib").string()}));
     EXPECT_EQ(json.exitCode, 1) << json.output;
-    const auto line = nlohmann::json::parse(Lines(json.output).at(0));
+    const auto line = nlohmann::json::parse(Lines(json.output).at(1));  // after the run's header
     EXPECT_EQ(line.at("reason"), "input-unreadable");
     EXPECT_EQ(line.at("reason_text"), "input is a folder, not a file: give its files, or a list of them with --inputs-from");
     const auto words = RunCliWithin20s(test::CliArgs("protect", {(m_folder / "lib").string()}));
