@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     bool allDone = vorn::RowCount(view) == arguments.size() - 4;
     for (int row = 0; row < vorn::RowCount(view); ++row) {
         const QString status = vorn::CellText(view, row, 4);
-        std::printf("%s\t%s\n", status.toUtf8().constData(), vorn::CellText(view, row, 3).toUtf8().constData());
+        std::printf("%s\t%s\n", status.toUtf8().constData(), vorn::ShownCellText(view, row, 3).toUtf8().constData());
         allDone = allDone && status == QString::fromStdString(vorn::kStatusDone);
     }
     std::fflush(stdout);

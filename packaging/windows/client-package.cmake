@@ -13,8 +13,8 @@ if(STRIP)
     message(FATAL_ERROR "strip failed")
   endif()
 endif()
-# qt_zh_CN.qm names the module files it needs; of those only qtbase is in this Qt.
-foreach(qm qt_zh_CN.qm qtbase_zh_CN.qm)
+# qt_zh_CN.qm loads only with the module files it names (qtbase, qtmultimedia) beside it.
+foreach(qm qt_zh_CN.qm qtbase_zh_CN.qm qtmultimedia_zh_CN.qm)
   if(NOT EXISTS ${QM}/${qm})
     message(FATAL_ERROR "${QM}/${qm} missing (package qt6-translations-l10n)")
   endif()
