@@ -163,7 +163,9 @@ if [ -n "$with_client" ]; then
   for test in "${client_tests[@]}" "${client_reported[@]}"; do
     exe=$(find "$BUILD_DIR" -name "$test.exe" | head -n 1)
     log=$(mktemp /tmp/vorn-wine-test.XXXXXX)
-    if LANG=zh_CN.UTF-8 VORN_EXPECT_LANGUAGE=zh run_gui "$(dirname "$exe")" "./$test.exe" -o "$(winepath -w "$log"),txt" \
+    # Wine takes the charset of file names from the locale: C.UTF-8, which every system has (and
+    # which the client takes for Chinese, as it does on Linux).
+    if LANG=C.UTF-8 LC_ALL= VORN_EXPECT_LANGUAGE=zh run_gui "$(dirname "$exe")" "./$test.exe" -o "$(winepath -w "$log"),txt" \
          > /dev/null 2>&1; then
       echo "test-windows: $test: $(grep '^Totals' "$log")"
     elif [[ " ${client_reported[*]} " == *" $test "* ]]; then

@@ -18,6 +18,8 @@ if [ -z "${WINEPREFIX:-}" ]; then
   own_prefix=1
 fi
 export WINEDEBUG=-all
+# Wine takes the charset of file names from the locale: one that every system has.
+export LANG=C.UTF-8 LC_ALL=
 cleanup() {
   [ -z "$own_prefix" ] || wineserver -k 2>/dev/null || true
   rm -rf "$work"
