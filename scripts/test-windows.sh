@@ -176,6 +176,18 @@ if [ -n "$with_client" ]; then
     fi
     rm -f "$log"
   done
+  # The client's MSI installs vorn.exe with Qt's texts and a Start-menu entry, and removes them.
+  if [ -x "$(command -v wixl)" ]; then
+    wine msiexec /i "$(winepath -w "$client_package.msi")" /qn
+    installed=$(find "$WINEPREFIX/drive_c" \( -ipath '*/Start Menu/Programs/Vorn/Vorn.lnk' -o \
+                     -ipath '*/Program Files/Vorn/Client/vorn.exe' -o -ipath '*/Client/translations/qt_zh_CN.qm' \) | wc -l)
+    wine msiexec /x "$(winepath -w "$client_package.msi")" /qn
+    if [ "$installed" = 3 ] && [ ! -e "$WINEPREFIX/drive_c/Program Files/Vorn/Client/vorn.exe" ]; then
+      echo "test-windows: the client's MSI installs vorn.exe, its texts and its Start-menu entry, and removes them"
+    else
+      failed+=(client-msi)
+    fi
+  fi
   linux_build=$(dirname "$(dirname "$linux_cli")")
   if [ -x "$linux_build/workbench/vorn-workbench-batch" ]; then
     bash tests/windows_client_e2e_test.sh "$(find "$BUILD_DIR" -name vorn-workbench-batch.exe | head -n 1)" \
