@@ -24,8 +24,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
+#ifndef VORN_NO_WEBENGINE
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#endif
 
 #include <cstdio>
 #include <optional>
@@ -34,7 +36,7 @@
 #include "engine/template_keys.h"
 #include "portal/portal_address.h"
 #include "portal/tessel_dlg.h"
-#include "portal/web_environment.h"
+#include "portal/page_host.h"
 #include "settings/provisioning.h"
 #include "shell/about_dlg.h"
 #include "shell/interface_language.h"
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
     const std::optional<vorn::InterfaceLanguage> language = vorn::ChooseInterfaceLanguage(argc, argv);
     if (!language) return 2;
     vorn::testing::PrepareQuietWebEngine();
-    vorn::PrepareWebEngineEnvironment();
+    vorn::PreparePageHostEnvironment();
     QApplication application(argc, argv);
     vorn::InstallInterfaceLanguage(application, *language);
     QCommandLineParser parser;
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
     const QString token = QString::fromStdString(load.provisioning->listCommandToken);
     bool ok = true;
 
+#ifndef VORN_NO_WEBENGINE
     // The start page: its own sign-in page answers late, so the start page stays on screen.
     vorn::testing::PageServer standIn([](const PageRequest&) {
         PageResponse response{200, "text/html; charset=utf-8", kStandInSignIn, {}};
@@ -213,6 +216,12 @@ int main(int argc, char** argv) {
         ok = Capture(portal, out + "/portal-unencrypted.png") && ok;
     }
 
+#else
+    // The Windows build's browser control draws nothing under wine: its shots are taken on a real
+    // Windows (docs/windows.md); the workbench and the About box are the same windows as here.
+    Q_UNUSED(token);
+#endif
+
     // The workbench with a row in every status.
     QFile plates(QStringLiteral(VORN_SOURCE_DIR "/provisioning/sample-plates.html"));
     if (!plates.open(QIODevice::ReadOnly)) return 2;
@@ -273,7 +282,7 @@ int main(int argc, char** argv) {
         const QRect cell = table->visualRect(table->model()->index(2, 2));
         const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
         Settle(300);
-        QToolTip::showText(at, vorn::CellToolTip(table, 2, 2), table->viewport(), cell, 20000);
+        QToolTip::showText(at, vorn::ShownCellToolTip(table, 2, 2), table->viewport(), cell, 20000);
         ok = CaptureWithToolTips(workbench, out + "/workbench-failed-reason.png") && ok;
         QToolTip::hideText();
     }
@@ -336,7 +345,7 @@ int main(int argc, char** argv) {
         const QRect cell = table->visualRect(table->model()->index(1, 4));
         const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
         Settle(300);
-        QToolTip::showText(at, vorn::CellToolTip(table, 1, 4), table->viewport(), cell, 20000);
+        QToolTip::showText(at, vorn::ShownCellToolTip(table, 1, 4), table->viewport(), cell, 20000);
         ok = CaptureWithToolTips(workbench, out + "/workbench-checked.png") && ok;
         QToolTip::hideText();
     }

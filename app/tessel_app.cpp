@@ -5,11 +5,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QWebEngineProfile>
 
 #include "engine/template_keys.h"
 #include "portal/tessel_dlg.h"
-#include "portal/web_environment.h"
+#include "portal/page_host.h"
 #include "settings/provisioning.h"
 #include "shell/interface_language.h"
 #include "shell/settings_problem_text.h"
@@ -18,7 +17,7 @@ int CTesselApp::InitInstance(int& argc, char** argv) {
     const std::optional<vorn::InterfaceLanguage> language =
         vorn::ChooseInterfaceLanguage(argc, argv);
     if (!language) return 2;
-    vorn::PrepareWebEngineEnvironment();
+    vorn::PreparePageHostEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vorn"));
     vorn::InstallInterfaceLanguage(application, *language);
@@ -33,14 +32,15 @@ int CTesselApp::InitInstance(int& argc, char** argv) {
     }
     vorn::InstallBuiltinKeys(load.provisioning->keys);
 
-    // Nothing of the browser outlives the run: no cookies, cache or history on disk.
-    QWebEngineProfile profile;
+    // Nothing of the browser outlives the run: without a profile of the caller's the host's
+    // own is off the record (no cookies, cache or history on disk).
+    QWebEngineProfile* const offTheRecord = nullptr;
     {
         const auto& pin = load.provisioning->serviceCertificateSha256;
         CTesselDlg portal(QString::fromStdString(load.provisioning->serviceBaseAddress),
                           QString::fromStdString(load.provisioning->listCommandToken),
                           pin ? QByteArray(reinterpret_cast<const char*>(pin->data()), 32) : QByteArray(),
-                          &profile);
+                          offTheRecord);
         portal.exec();
     }
     return 0;

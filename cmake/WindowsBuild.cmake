@@ -1,6 +1,19 @@
 # The Windows build (MinGW-w64, cmake/mingw-w64-x86_64.cmake): the engine, vorn-cli and their
-# unit tests; no desktop client, stand-in service, benchmarks or Linux packaging.
-set(VORN_BUILD_CLIENT OFF CACHE BOOL "" FORCE)
+# unit tests; with a Qt for MinGW (-DVORN_QT_MINGW_PREFIX=..., scripts/build-qt-mingw.sh) also the
+# desktop client vorn.exe. No stand-in service, benchmarks or Linux packaging.
+set(VORN_QT_MINGW_PREFIX "" CACHE PATH "A static Qt built for MinGW (scripts/build-qt-mingw.sh)")
+if(VORN_QT_MINGW_PREFIX)
+  set(VORN_BUILD_CLIENT ON CACHE BOOL "" FORCE)
+  # Qt WebEngine is not built with MinGW: the portal hosts the system's browser control.
+  set(VORN_PAGE_HOST browser-control CACHE STRING "" FORCE)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VORN_QT_MINGW_PREFIX})
+  list(APPEND CMAKE_PREFIX_PATH ${VORN_QT_MINGW_PREFIX})
+  # moc, rcc, uic and lrelease are the host's own, of the same version.
+  set(QT_HOST_PATH /usr CACHE PATH "" FORCE)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "" FORCE)
+else()
+  set(VORN_BUILD_CLIENT OFF CACHE BOOL "" FORCE)
+endif()
 set(VORN_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 # -O2 as the Linux build: GCC 12's -O3 warns falsely (-Wrestrict) on string concatenation.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")

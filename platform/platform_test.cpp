@@ -320,6 +320,14 @@ TEST(ProcessTest, DescribesTheRunningProgram) {
     EXPECT_TRUE(own.IsFolder());
     EXPECT_TRUE(folder.ends_with('/') || folder.ends_with('\\')) << folder;
     EXPECT_TRUE(SystemSettingsPath().ends_with("vorn.ini"));
+    // Windows names the user's display language as a tag ("en-US"); Linux leaves it to LANG.
+    const std::string language = UserInterfaceLanguage();
+#ifdef _WIN32
+    EXPECT_GE(language.size(), 2u);
+    EXPECT_EQ(language.find_first_of("_. "), std::string::npos) << language;
+#else
+    EXPECT_EQ(language, "");
+#endif
     const int64_t before = RealTimeNs();
     SleepNs(2000000);
     EXPECT_GE(RealTimeNs() - before, 2000000);

@@ -19,6 +19,9 @@ bool StandardErrorIsTerminal();
 // Where an installation keeps its settings file: /etc/vorn/vorn.ini, or
 // %ProgramData%\Vorn\vorn.ini on Windows.
 std::string SystemSettingsPath();
+// The language the user chose for the system's own interface, as a tag ("zh-CN", "en-US"):
+// Windows says it; on Linux the environment (LANGUAGE, LC_*, LANG) does, and this is empty.
+std::string UserInterfaceLanguage();
 
 // Calls `onStop` when the user or the system asks the process to stop (SIGINT, SIGTERM and
 // SIGHUP; the console's control events on Windows). `onStop` runs in a signal handler or on a

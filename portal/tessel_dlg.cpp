@@ -1,23 +1,13 @@
 #include "portal/tessel_dlg.h"
 
-#include <QAction>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineCertificateError>
-#include <QWebEngineContextMenuRequest>
-#include <QWebEngineLoadingInfo>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
 
 #include "portal/connection_notice.h"
+#include "portal/page_host.h"
 #include "portal/portal_address.h"
 #include "portal/service_certificate.h"
 #include "shell/about_dlg.h"
@@ -31,37 +21,8 @@ QString g_returnUrl;
 namespace {
 
 const QUrl kStartPage(QStringLiteral("qrc:/vorn/portal/start.html"));
-constexpr auto kWorld = QWebEngineScript::ApplicationWorld;
-
-// The document's own address comes back beside the list, so the reader can tell which document
-// it was read from.
-const QString kReadListScript = QStringLiteral(
-    "(function () {"
-    "  var e = document.getElementById('DivText') || document.getElementsByName('DivText')[0];"
-    "  return [window.location.href, e ? e.innerHTML : null];"
-    "})()");
-
-QString ReadResource(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 }  // namespace
-
-// The page's side of the portal: receives clicks on "ButtonOK" and "ButtonCancel".
-class CTesselDlg::PageBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit PageBridge(CTesselDlg* portal) : QObject(portal), m_portal(portal) {}
-
-public slots:
-    void elementClicked(const QString& element, const QString& documentAddress) {
-        m_portal->OnPageElementClicked(element, QUrl(documentAddress));
-    }
-
-private:
-    CTesselDlg* m_portal;
-};
 
 CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
                        QWebEngineProfile* profile, QWidget* parent)
@@ -70,25 +31,30 @@ CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCom
 CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
                        const QByteArray& serviceCertificatePin, QWebEngineProfile* profile,
                        QWidget* parent)
+    : CTesselDlg(serviceBaseAddress, listCommandToken, serviceCertificatePin,
+                 [profile](QWidget* hostParent) { return vorn::MakePageHost(profile, hostParent); }, parent) {}
+
+CTesselDlg::CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
+                       const QByteArray& serviceCertificatePin,
+                       const std::function<std::unique_ptr<vorn::PageHost>(QWidget* parent)>& makeHost,
+                       QWidget* parent)
     : QDialog(parent),
       m_serviceBaseAddress(serviceBaseAddress),
       m_serviceBase(serviceBaseAddress),
       m_listCommandToken(listCommandToken),
-      m_serviceCertificatePin(serviceCertificatePin),
-      m_profile(profile ? profile : new QWebEngineProfile(this)) {
-    OnInitDialog();
+      m_serviceCertificatePin(serviceCertificatePin) {
+    OnInitDialog(makeHost(this));
 }
 
 CTesselDlg::~CTesselDlg() {
     // A workbench whose worker is still ending handles events while it is deleted; nothing of
     // the browser may reach this window by then.
-    QObject::disconnect(m_view->page(), nullptr, this, nullptr);
-    delete m_bridge;
+    QObject::disconnect(m_host.get(), nullptr, this, nullptr);
     delete m_workbench.data();
     for (const auto& workbench : m_endingWorkbenches) delete workbench.data();
-    // The page goes before a profile this window owns.
-    delete m_view;
+    m_host.reset();
 }
+
 
 CvstableDlg* CTesselDlg::Workbench() const {
     return m_workbench;
@@ -102,13 +68,14 @@ const vorn::ConnectionStoppedPanel* CTesselDlg::StoppedPanel() const {
     return m_connectionStopped ? m_stoppedPanel : nullptr;
 }
 
-void CTesselDlg::OnInitDialog() {
+void CTesselDlg::OnInitDialog(std::unique_ptr<vorn::PageHost> host) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     const vorn::DialogUnits du(*this);
     resize(du.X(498), du.Y(381));
 
-    m_view = new QWebEngineView(this);
+    m_host = std::move(host);
+    m_view = m_host->Widget();
     m_stoppedPanel = new vorn::ConnectionStoppedPanel(this);
     m_stoppedPanel->hide();
     auto* layout = new QVBoxLayout(this);
@@ -120,43 +87,16 @@ void CTesselDlg::OnInitDialog() {
     layout->addWidget(m_view, 1);
     layout->addWidget(m_stoppedPanel, 1);
 
-    auto* page = new QWebEnginePage(m_profile, m_view);
-    m_bridge = new PageBridge(this);
-    auto* channel = new QWebChannel(page);
-    channel->registerObject(QStringLiteral("portalBridge"), m_bridge);
-    page->setWebChannel(channel, kWorld);
-    QWebEngineScript bridgeScript;
-    bridgeScript.setName(QStringLiteral("vorn-page-bridge"));
-    bridgeScript.setInjectionPoint(QWebEngineScript::DocumentReady);
-    bridgeScript.setWorldId(kWorld);
-    bridgeScript.setRunsOnSubFrames(false);
-    bridgeScript.setSourceCode(ReadResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
-                               ReadResource(QStringLiteral(":/vorn/portal/page_bridge.js")));
-    page->scripts().insert(bridgeScript);
-    m_view->setPage(page);
-    // Only a top-level document that completed counts, by its own address: page->url() is the
-    // address last requested, which may already be the next navigation's. A failed load shows
-    // the browser's error page at the address that failed; a stopped or replaced load leaves
-    // the previous document in place, already dealt with.
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& load) {
-        switch (load.status()) {
-            case QWebEngineLoadingInfo::LoadStartedStatus:
-                ++m_loadsStarted;
-                // The pages' own navigations (the sign-in form, links) are checked as they go.
-                if (!m_serviceCertificatePin.isEmpty() && vorn::IsServicePage(load.url(), m_serviceBase)) {
-                    CheckPinnedService([] {});
-                }
-                break;
-            case QWebEngineLoadingInfo::LoadSucceededStatus:
-            case QWebEngineLoadingInfo::LoadFailedStatus:
-                OnDocumentComplete(load.url());
-                break;
-            case QWebEngineLoadingInfo::LoadStoppedStatus:
-                break;
+    connect(m_host.get(), &vorn::PageHost::loadStarted, this, [this](const QUrl& address) {
+        ++m_loadsStarted;
+        // The pages' own navigations (the sign-in form, links) are checked as they go.
+        if (!m_serviceCertificatePin.isEmpty() && vorn::IsServicePage(address, m_serviceBase)) {
+            CheckPinnedService([] {});
         }
     });
-
-    connect(page, &QWebEnginePage::certificateError, this, &CTesselDlg::OnCertificateError);
+    connect(m_host.get(), &vorn::PageHost::documentCompleted, this, &CTesselDlg::OnDocumentComplete);
+    connect(m_host.get(), &vorn::PageHost::elementClicked, this, &CTesselDlg::OnPageElementClicked);
+    m_host->SetCertificateDecision([this](const vorn::PageCertificateError& error) { return OnCertificateError(error); });
 
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_view, &QWidget::customContextMenuRequested, this, &CTesselDlg::ShowContextMenu);
@@ -168,7 +108,7 @@ void CTesselDlg::OnInitDialog() {
     setWindowTitle(tr("青禾音视频加密客户端"));
     m_view->setAccessibleName(tr("服务页面"));
     m_view->setAccessibleDescription(tr("登录并选择权限模版的网页"));
-    m_view->setUrl(kStartPage);
+    m_host->Navigate(kStartPage);
 }
 
 void CTesselDlg::keyPressEvent(QKeyEvent* event) {
@@ -179,9 +119,7 @@ void CTesselDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CTesselDlg::ShowContextMenu(const QPoint& position) {
-    // The browser's own items exist only for a menu the page asked for.
-    QMenu* menu = m_view->lastContextMenuRequest() ? m_view->createStandardContextMenu()
-                                                   : new QMenu(m_view);
+    QMenu* menu = m_host->ContextMenu(position);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
     menu->addAction(tr("关于Vorn(&A)..."), this, [this] { OnSysCommand(kIdmAboutBox); });
@@ -196,10 +134,10 @@ void CTesselDlg::OnSysCommand(int command) {
 
 void CTesselDlg::NavigateToService(const QUrl& address) {
     if (m_serviceCertificatePin.isEmpty()) {
-        m_view->setUrl(address);
+        m_host->Navigate(address);
         return;
     }
-    CheckPinnedService([this, address] { m_view->setUrl(address); });
+    CheckPinnedService([this, address] { m_host->Navigate(address); });
 }
 
 void CTesselDlg::CheckPinnedService(const std::function<void()>& then) {
@@ -215,44 +153,27 @@ void CTesselDlg::CheckPinnedService(const std::function<void()>& then) {
     probe->Start();
 }
 
-void CTesselDlg::OnCertificateError(const QWebEngineCertificateError& error) {
-    QWebEngineCertificateError decision = error;
-    const QString host = error.url().host();
-    vorn::CertificateFault fault = vorn::CertificateFault::Invalid;
-    switch (error.type()) {
-        case QWebEngineCertificateError::CertificateAuthorityInvalid:
-            fault = vorn::CertificateFault::Untrusted;
-            break;
-        case QWebEngineCertificateError::CertificateDateInvalid:
-            fault = vorn::CertificateFault::Expired;
-            break;
-        case QWebEngineCertificateError::CertificateCommonNameInvalid:
-            fault = vorn::CertificateFault::WrongHost;
-            break;
-        default:
-            break;
-    }
+bool CTesselDlg::OnCertificateError(const vorn::PageCertificateError& error) {
+    const QString host = error.address.host();
+    vorn::CertificateFault fault = error.fault;
     // The browser names one fault of several (an unknown authority before a wrong date or
     // host), so the pinned certificate is judged whole here; only the service's own host is
     // ever let in by it.
-    if (!m_serviceCertificatePin.isEmpty() && vorn::IsServicePage(error.url(), m_serviceBase)) {
-        fault = vorn::PinnedCertificateFault(error.certificateChain(), host, m_serviceCertificatePin);
-        if (fault == vorn::CertificateFault::None &&
-            error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
-            error.isOverridable()) {
-            decision.acceptCertificate();
-            return;
+    if (!m_serviceCertificatePin.isEmpty() && vorn::IsServicePage(error.address, m_serviceBase)) {
+        fault = vorn::PinnedCertificateFault(error.chain, host, m_serviceCertificatePin);
+        if (fault == vorn::CertificateFault::None && error.onlyAuthorityUnknown && error.overridable) {
+            return true;
         }
         if (fault == vorn::CertificateFault::None) fault = vorn::CertificateFault::Invalid;
     }
-    decision.rejectCertificate();
-    StopConnection({host, fault, error.description()});
+    StopConnection({host, fault, error.description});
+    return false;
 }
 
 void CTesselDlg::StopConnection(const vorn::CertificateProblem& problem) {
     if (m_connectionStopped) return;
     m_connectionStopped = true;
-    m_view->stop();
+    m_host->Stop();
     m_stoppedPanel->Show(problem);
     m_view->hide();
     m_stoppedPanel->show();
@@ -265,8 +186,7 @@ void CTesselDlg::OnDocumentComplete(const QUrl& address) {
         emit documentCompleted(address);
         return;
     }
-    m_view->page()->runJavaScript(
-        QStringLiteral("if (document.body) document.body.style.overflow = 'auto';"), kWorld);
+    m_host->AllowScrolling();
 
     switch (vorn::ClassifyAddress(address, m_serviceBase)) {
         case vorn::PageKind::Foreign:
@@ -290,19 +210,17 @@ void CTesselDlg::ReadPlateList(const QUrl& listPage) {
     if (m_workbench || m_handOverPending) return;
     const QPointer<CTesselDlg> self(this);
     const quint64 loadsStarted = m_loadsStarted;
-    m_view->page()->runJavaScript(kReadListScript, kWorld, [self, listPage, loadsStarted](const QVariant& result) {
+    m_host->ReadElement(QStringLiteral("DivText"), [self, listPage, loadsStarted](const QUrl& document,
+                                                                              const std::optional<QString>& html) {
         if (!self || self->m_workbench || self->m_handOverPending || self->m_connectionStopped) return;
         // The browser has moved on: the next document decides once it completes. Every list
         // request has the same address, so the address alone cannot tell two list pages apart.
         if (self->m_loadsStarted != loadsStarted) return;
-        const QVariantList read = result.toList();
-        const QUrl readFrom = QUrl(read.value(0).toString()).adjusted(QUrl::RemoveFragment);
-        if (read.size() != 2 || readFrom != listPage.adjusted(QUrl::RemoveFragment)) return;
-        const QVariant& html = read.at(1);
-        if (html.isNull() || !html.isValid()) return;  // no "DivText": stay on the page
+        if (document.adjusted(QUrl::RemoveFragment) != listPage.adjusted(QUrl::RemoveFragment)) return;
+        if (!html) return;  // no "DivText": stay on the page
         // The workbench runs modally; open it outside the browser's callback.
         self->m_handOverPending = true;
-        const QString text = html.toString();
+        const QString text = *html;
         QTimer::singleShot(0, self, [self, text, loadsStarted] {
             if (!self) return;
             self->m_handOverPending = false;
@@ -337,11 +255,10 @@ void CTesselDlg::OnWorkbenchFinished() {
 void CTesselDlg::OnPageElementClicked(const QString& element, const QUrl& document) {
     // Both the document that was clicked and the one now shown must be the service's.
     if (m_workbench || !vorn::IsServicePage(document, m_serviceBase) ||
-        !vorn::IsServicePage(m_view->url(), m_serviceBase)) {
+        !vorn::IsServicePage(m_host->Address(), m_serviceBase)) {
         return;
     }
     if (element == QLatin1String("ButtonOK")) accept();
     else if (element == QLatin1String("ButtonCancel")) reject();
 }
 
-#include "tessel_dlg.moc"

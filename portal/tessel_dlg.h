@@ -9,16 +9,18 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CvstableDlg;
-class QWebEngineCertificateError;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace vorn {
 class ConnectionStoppedPanel;
+class PageHost;
 struct CertificateProblem;
+struct PageCertificateError;
 }
 
 // The last ordinary service page that completed; the portal returns there after a hand-over.
@@ -36,9 +38,16 @@ public:
     CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
                const QByteArray& serviceCertificatePin, QWebEngineProfile* profile,
                QWidget* parent = nullptr);
+    // With a page host made by the caller (whose widget is a child of `parent` or of none).
+    CTesselDlg(const QString& serviceBaseAddress, const QString& listCommandToken,
+               const QByteArray& serviceCertificatePin,
+               const std::function<std::unique_ptr<vorn::PageHost>(QWidget* parent)>& makeHost,
+               QWidget* parent = nullptr);
     ~CTesselDlg() override;
 
-    QWebEngineView* View() const { return m_view; }
+    vorn::PageHost* Host() const { return m_host.get(); }
+    // The WebEngine view of a build that has one (a cast of the host's widget).
+    QWebEngineView* View() const;
     // The open workbench, or null.
     CvstableDlg* Workbench() const;
     QUrl SignInAddress() const;
@@ -61,15 +70,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class PageBridge;
-
-    void OnInitDialog();
+    void OnInitDialog(std::unique_ptr<vorn::PageHost> host);
     void OnDocumentComplete(const QUrl& address);
     // Every navigation of the portal's own to the service; with a pin, only after the client's
     // own handshake has met the pinned certificate.
     void NavigateToService(const QUrl& address);
     void CheckPinnedService(const std::function<void()>& then);
-    void OnCertificateError(const QWebEngineCertificateError& error);
+    bool OnCertificateError(const vorn::PageCertificateError& error);
     void StopConnection(const vorn::CertificateProblem& problem);
     void ReadPlateList(const QUrl& listPage);
     void HandOver(const QString& tableText);
@@ -83,9 +90,8 @@ private:
     QByteArray m_serviceCertificatePin;
     vorn::ConnectionStoppedPanel* m_stoppedPanel = nullptr;
     bool m_connectionStopped = false;
-    QWebEngineProfile* m_profile;
-    QWebEngineView* m_view = nullptr;
-    PageBridge* m_bridge = nullptr;
+    std::unique_ptr<vorn::PageHost> m_host;
+    QWidget* m_view = nullptr;
     QPointer<CvstableDlg> m_workbench;
     bool m_handOverPending = false;
     // Top-level loads started so far; a list read while it changed is not trusted.

@@ -16,10 +16,33 @@ PACKAGES=(
   slurmctld slurmd slurm-client munge openssh-server openssh-client  # the cluster tests
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libicu-dev
+  # The Windows builds (scripts/test-windows.sh): MinGW-w64, wine, the packages' tools, and what
+  # scripts/build-qt-mingw.sh needs to fetch and cross-build Debian's Qt source.
+  g++-mingw-w64-x86-64-posix googletest zip unzip msitools wixl wine wine64 ninja-build qt6-base-dev-tools
 )
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+# Another program (automatic updates, a second install) may hold the package manager's locks
+# for a while: dpkg's lock is waited for by apt itself, the index lock of an update here; both
+# for at most 10 minutes.
+apt_get() {
+  local tries=60 output
+  while :; do
+    if output=$($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1); then
+      printf '%s\n' "$output"
+      return 0
+    fi
+    if ! grep -q -e 'Could not get lock' -e 'Unable to acquire the dpkg frontend lock' -e 'Unable to lock directory' \
+         <<< "$output" || [ $((tries -= 1)) -le 0 ]; then
+      printf '%s\n' "$output" >&2
+      return 1
+    fi
+    echo "setup: the package manager is busy; waiting" >&2
+    sleep 10
+  done
+}
 
 missing=()
 for package in "${PACKAGES[@]}"; do
@@ -35,7 +58,7 @@ for package in "${missing[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  apt_get update -q
   made_policy=""
   if [ ${#new_services[@]} -gt 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
     printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d > /dev/null
@@ -43,7 +66,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     made_policy=1
     trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
   fi
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
   if [ -n "$made_policy" ]; then
     $SUDO rm -f /usr/sbin/policy-rc.d
     trap - EXIT

@@ -19,9 +19,10 @@ rm -rf "$BUILD_DIR" build/windows
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j2
 step "Linux build done"
-# vorn-cli for Windows is cross-built at the lowest priority beside the Linux tests, which spend
-# much of their time waiting on browsers, daemons and disks; then run under wine and compared
-# with this build's vorn-cli.
+# vorn-cli and the desktop client for Windows are cross-built at the lowest priority beside the
+# Linux tests, which spend much of their time waiting on browsers, daemons and disks (on a new
+# machine the Qt for MinGW first, once; it is cached outside the checkout); then run under wine
+# and compared with this build's vorn-cli and workbench.
 mkdir -p build
 nice -n 19 bash scripts/test-windows.sh --build-only > build/windows-build.log 2>&1 &
 windows_build=$!

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include "platform/process.h"
 
 namespace vorn {
 
@@ -49,7 +52,10 @@ InterfaceLanguage LanguageFromEnvironment(
 InterfaceLanguage LanguageFromEnvironment() {
     return LanguageFromEnvironment([](const char* name) {
         const char* value = std::getenv(name);
-        return std::string(value ? value : "");
+        if (value && *value) return std::string(value);
+        // Windows sets none of these: the language of the user's Windows stands for LANG.
+        if (std::strcmp(name, "LANG") == 0) return platform::UserInterfaceLanguage();
+        return std::string();
     });
 }
 
@@ -91,10 +97,20 @@ void InstallInterfaceLanguage(QCoreApplication& app, InterfaceLanguage language)
         }
         return;
     }
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // A Qt linked into the program (Windows) has no folder of its own: its texts come in the
+    // "translations" folder beside the executable.
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    if (!QDir(folder).exists(QStringLiteral("qt_zh_CN.qm")) && QDir(beside).exists(QStringLiteral("qt_zh_CN.qm"))) {
+        folder = beside;
+    }
     // qt_zh_CN covers the widgets and dialogs; the browser's context menu has a file of its own.
+    QStringList files{QStringLiteral("qt_zh_CN")};
+#ifndef VORN_NO_WEBENGINE
+    files << QStringLiteral("qtwebengine_zh_CN");
+#endif
     QStringList missing;
-    for (const QString& file : {QStringLiteral("qt_zh_CN"), QStringLiteral("qtwebengine_zh_CN")}) {
+    for (const QString& file : files) {
         if (!Install(app, file, folder)) missing << file + QStringLiteral(".qm");
     }
     if (!missing.isEmpty()) {

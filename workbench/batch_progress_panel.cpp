@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "platform/taskbar.h"
 #include "shell/dialog_units.h"
 
 namespace vorn {
@@ -192,6 +193,8 @@ QString BatchProgressPanel::DurationText(int64_t seconds) {
 // session that has a bus address, so that nothing is started to find one.
 void BatchProgressPanel::TellLauncher(bool visible, double share) {
     m_launcherShows = visible;
+    // Windows' taskbar button (nothing elsewhere); a window not yet on screen has none.
+    platform::ShowTaskbarProgress(static_cast<std::uintptr_t>(window()->effectiveWinId()), visible, share);
 #ifdef VORN_HAVE_DBUS
     if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
     QDBusConnection bus = QDBusConnection::sessionBus();

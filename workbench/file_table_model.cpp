@@ -1,6 +1,7 @@
 #include "workbench/file_table_model.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -82,16 +83,17 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
                 case kSize:
                     return row.size < 0 ? QString()
                                         : QString::asprintf("%lld bytes", static_cast<long long>(row.size));
-                case kSource: return row.source;
-                case kOutput: return row.output;
+                // Paths as the system writes them (backslashes on Windows).
+                case kSource: return QDir::toNativeSeparators(row.source);
+                case kOutput: return QDir::toNativeSeparators(row.output);
                 case kStatus: return ShownStatus(row.status, row.note == Note::CheckFailed);
             }
             break;
         case Qt::ToolTipRole: {
             // A path cell's tooltip has the whole path beneath the note.
             const QString note = NoteText(row, column);
-            if (column == kSource) return PathCellToolTip(note, row.source);
-            if (column == kOutput) return PathCellToolTip(note, row.output);
+            if (column == kSource) return PathCellToolTip(note, QDir::toNativeSeparators(row.source));
+            if (column == kOutput) return PathCellToolTip(note, QDir::toNativeSeparators(row.output));
             return note.isEmpty() ? QVariant() : QVariant(note);
         }
         case Qt::AccessibleTextRole:

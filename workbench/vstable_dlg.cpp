@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -321,7 +322,7 @@ void CvstableDlg::AddNextSlice() {
 void CvstableDlg::DropUrls(const QList<QUrl>& urls) { AddFiles(vorn::LocalFilesOf(urls)); }
 
 void CvstableDlg::SetOutputFolder(const QString& folder) {
-    m_outputFolderEdit->setText(folder);
+    m_outputFolderEdit->setText(QDir::toNativeSeparators(folder));
     m_outputFolder = folder;
     if (!folder.isEmpty()) vorn::RememberOutputFolder(folder);
 }

@@ -60,6 +60,16 @@ QString Row(const QString& id, const QString& name, const QString& isDefault) {
 
 void SetPlates(const QString& tableText) { g_plateList = ParsePlateTable(tableText.toStdString()); }
 
+// Windows' own zh-CN order puts Latin letters before Han and orders punctuation otherwise
+// (docs/windows.md); the collation tests hold both orders, these cases the Linux one.
+void SkipWhereWindowsOrdersOtherwise() {
+#ifdef _WIN32
+    static const QStringList differ{"no default, C locale: Chinese collation, not code points",
+                                    "Chinese before Latin, accented letter as its letter", "punctuation first"};
+    if (differ.contains(QString::fromUtf8(QTest::currentDataTag()))) QSKIP("Windows orders these otherwise");
+#endif
+}
+
 QStringList Column(const CvstableDlg& dlg, int column) {
     QStringList texts;
     for (int row = 0; row < RowCount(dlg.FileTable()); ++row) {
@@ -288,6 +298,7 @@ private slots:
     }
 
     void templateChoice() {
+        SkipWhereWindowsOrdersOtherwise();
         QFETCH(QString, table);
         QFETCH(QStringList, items);
         QFETCH(QString, selected);
@@ -327,6 +338,7 @@ private slots:
     }
 
     void templateBoxInChineseCollation() {
+        SkipWhereWindowsOrdersOtherwise();
         QFETCH(QString, table);
         QFETCH(QStringList, items);
         QFETCH(int, preparedId);
@@ -1256,7 +1268,7 @@ private slots:
         {
             CvstableDlg dlg;
             QCOMPARE(dlg.OutputFolder(), folder);
-            QCOMPARE(dlg.OutputFolderEdit()->text(), folder);
+            QCOMPARE(dlg.OutputFolderEdit()->text(), QDir::toNativeSeparators(folder));
             QCOMPARE(dlg.FileTable()->columnWidth(1), 123);
             QCOMPARE(dlg.FileTable()->columnWidth(0), firstWidth);
             dlg.AddFiles({m_dir.filePath("kept.mp4")});

@@ -49,6 +49,8 @@ bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::string SystemSettingsPath() { return "/etc/vorn/vorn.ini"; }
 
+std::string UserInterfaceLanguage() { return {}; }
+
 void InstallStopHandler(void (*onStop)()) {
     g_onStop = onStop;
     struct sigaction action {};

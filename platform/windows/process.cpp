@@ -53,6 +53,13 @@ std::string SystemSettingsPath() {
     return path + "\\Vorn\\vorn.ini";
 }
 
+std::string UserInterfaceLanguage() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+    const LCID language = MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT);
+    if (::LCIDToLocaleName(language, name, LOCALE_NAME_MAX_LENGTH, 0) <= 0) return {};
+    return Narrow(name);
+}
+
 namespace {
 
 std::atomic<void (*)()> g_onStop{nullptr};
