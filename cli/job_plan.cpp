@@ -2,11 +2,17 @@
 // and the whole path resolved only when it is a symbolic link; upper-cased where names ignore
 // case. A name's next free number is remembered per plain output name, so n inputs of one name
 // cost n lookups, not n²/2.
+// Memory stays small per listed file: no key is kept as text. A key is its folder's number (or,
+// for the few resolved whole, the number of its text) with the file name, which the input's path
+// or the output's number gives back; the table of keys in use holds a hash and a place for each,
+// and builds a key's text again only where two hashes meet.
 #include "cli/job_plan.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "engine/output_naming.h"
 #include "platform/file_info.h"
@@ -20,24 +26,34 @@ class PathKeys {
 public:
     explicit PathKeys(bool ignoreCase) : m_ignoreCase(ignoreCase) {}
 
-    std::string Of(const std::string& path) {
-        std::string spelled = Spelled(path);
-        return m_ignoreCase ? NameKey(spelled, true) : spelled;
-    }
-
-private:
-    std::string Spelled(const std::string& path) {
+    // What the key of `path` is made of besides its file name: a folder's number, or with
+    // kWhole the number of a key resolved whole.
+    uint32_t RefOf(const std::string& path) {
         const std::string name = FileNameOf(path);
         platform::FileInfo info;
         if (name.empty() || name == "." || name == ".." ||
             (platform::LinkInfoOf(path, info) == 0 && info.kind == platform::FileKind::Link)) {
-            return Resolved(path);
+            m_whole.push_back(Cased(Resolved(path)));
+            return kWhole | static_cast<uint32_t>(m_whole.size() - 1);
         }
         const std::string folder = path.substr(0, path.size() - name.size());
-        auto [entry, added] = m_folders.try_emplace(folder);
-        if (added) entry->second = Resolved(folder.empty() ? "." : folder);
-        return entry->second + "/" + name;
+        auto [entry, added] = m_folderNumbers.try_emplace(folder, static_cast<uint32_t>(m_folders.size()));
+        if (added) m_folders.push_back(Resolved(folder.empty() ? "." : folder) + "/");
+        return entry->second;
     }
+
+    // The key of the file `name` (the path's part after its last separator) in `ref`.
+    std::string Text(uint32_t ref, std::string_view name) const {
+        if (ref & kWhole) return m_whole[ref & ~kWhole];
+        std::string key = m_folders[ref];
+        key += name;
+        return Cased(std::move(key));
+    }
+
+private:
+    static constexpr uint32_t kWhole = uint32_t{1} << 31;
+
+    std::string Cased(std::string key) const { return m_ignoreCase ? NameKey(key, true) : key; }
 
     static std::string Resolved(const std::string& path) {
         std::error_code error;
@@ -45,7 +61,74 @@ private:
         return error ? path : platform::ToText(canonical);
     }
     bool m_ignoreCase;
-    std::unordered_map<std::string, std::string> m_folders;
+    std::unordered_map<std::string, uint32_t> m_folderNumbers;
+    std::vector<std::string> m_folders;  // resolved, with a trailing '/'
+    std::vector<std::string> m_whole;
+};
+
+// Keys in use, each the input or the output of one place: open addressing over 8-byte slots (a
+// 32-bit hash, the place and which of its two keys). A key is compared as text only with those
+// whose hash is equal.
+class TakenKeys {
+public:
+    struct Owner {
+        size_t place;
+        bool output;
+    };
+
+    explicit TakenKeys(size_t expected) {
+        size_t size = 16;
+        while (size < 2 * expected) size *= 2;
+        m_slots.assign(size, Slot{});
+    }
+
+    static uint32_t HashOf(const std::string& key) {
+        const auto h = static_cast<uint64_t>(std::hash<std::string_view>{}(key));
+        return static_cast<uint32_t>(h ^ (h >> 32));
+    }
+
+    // The owner of `key`; `textOf(owner)` builds an owner's key again.
+    template <typename TextOf>
+    std::optional<Owner> Find(const std::string& key, uint32_t hash, const TextOf& textOf) const {
+        for (size_t at = hash & (m_slots.size() - 1);; at = (at + 1) & (m_slots.size() - 1)) {
+            const Slot& slot = m_slots[at];
+            if (slot.tagged == 0) return std::nullopt;
+            if (slot.hash == hash) {
+                const Owner owner{(slot.tagged - 1) >> 1, ((slot.tagged - 1) & 1) != 0};
+                if (textOf(owner) == key) return owner;
+            }
+        }
+    }
+
+    // Adds a key that is not in use yet.
+    void Add(uint32_t hash, Owner owner) {
+        if (2 * (m_used + 1) > m_slots.size()) Grow();
+        Put({hash, static_cast<uint32_t>(2 * owner.place + (owner.output ? 1 : 0) + 1)});
+        ++m_used;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t tagged = 0;  // 2 * place + output + 1; 0 for a free slot
+    };
+
+    void Put(Slot slot) {
+        size_t at = slot.hash & (m_slots.size() - 1);
+        while (m_slots[at].tagged != 0) at = (at + 1) & (m_slots.size() - 1);
+        m_slots[at] = slot;
+    }
+
+    void Grow() {
+        std::vector<Slot> old(2 * m_slots.size());
+        old.swap(m_slots);
+        for (const Slot& slot : old) {
+            if (slot.tagged != 0) Put(slot);
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
 };
 
 }  // namespace
@@ -64,46 +147,72 @@ std::vector<FileTableItem> PlanShardJobs(const std::vector<std::string>& inputs,
                                          bool ignoreCase) {
     enum class Part : unsigned char { Unknown, Takes, Out };
     PathKeys keys(ignoreCase);
-    std::vector<std::string> inputKeys;
-    inputKeys.reserve(inputs.size());
-    for (const auto& input : inputs) inputKeys.push_back(keys.Of(input));
+    std::vector<uint32_t> inputRefs;
+    inputRefs.reserve(inputs.size());
+    for (const auto& input : inputs) inputRefs.push_back(keys.RefOf(input));
+    auto inputKey = [&](size_t place) { return keys.Text(inputRefs[place], FileNameOf(inputs[place])); };
     std::vector<Part> parts(inputs.size(), Part::Unknown);
     for (size_t i = shard.index; i < inputs.size(); i += shard.count) parts[i] = takesPart(i) ? Part::Takes : Part::Out;
+
+    // Per place, its output of this pass: the number in its name (0 for the plain name) and the
+    // rest of its key.
+    std::vector<int> numbers(inputs.size(), 0);
+    std::vector<uint32_t> outputRefs(inputs.size(), 0);
+    auto outputOf = [&](size_t place) {
+        return numbers[place] == 0 ? MakeOutputPath(inputs[place], outputFolder)
+                                   : NumberedOutputPath(inputs[place], outputFolder, numbers[place]);
+    };
+    auto textOf = [&](TakenKeys::Owner owner) {
+        return owner.output ? keys.Text(outputRefs[owner.place], FileNameOf(outputOf(owner.place)))
+                            : inputKey(owner.place);
+    };
 
     for (;;) {
         std::vector<size_t> touched;
         auto touch = [&](size_t place) {
             if (parts[place] == Part::Unknown) touched.push_back(place);
         };
-        std::unordered_map<std::string, size_t> taken;  // key -> the place whose input or output it is
+        TakenKeys taken(2 * inputs.size());  // key -> the place whose input or output it is
         for (size_t i = 0; i < inputs.size(); ++i) {
-            if (parts[i] != Part::Out) taken.try_emplace(inputKeys[i], i);
+            if (parts[i] == Part::Out) continue;
+            const std::string key = inputKey(i);
+            const uint32_t hash = TakenKeys::HashOf(key);
+            if (!taken.Find(key, hash, textOf)) taken.Add(hash, {i, false});
         }
-        std::unordered_set<std::string> seenInputs;
         std::unordered_map<std::string, int> nextNumber;  // plain output key -> first number not yet tried
         std::vector<FileTableItem> jobs;
         for (size_t i = 0; i < inputs.size(); ++i) {
             if (parts[i] == Part::Out) continue;
-            if (!seenInputs.insert(inputKeys[i]).second) {
+            // The first place of an input owns its key: a later one names the same file again.
+            const std::string ownKey = inputKey(i);
+            if (const size_t first = taken.Find(ownKey, TakenKeys::HashOf(ownKey), textOf)->place; first != i) {
                 touch(i);
-                touch(taken.at(inputKeys[i]));
+                touch(first);
                 continue;
             }
             std::string output = MakeOutputPath(inputs[i], outputFolder);
-            std::string key = keys.Of(output);
-            if (auto hit = taken.find(key); hit != taken.end()) {
+            uint32_t ref = keys.RefOf(output);
+            std::string key = keys.Text(ref, FileNameOf(output));
+            uint32_t hash = TakenKeys::HashOf(key);
+            int number = 0;
+            if (auto hit = taken.Find(key, hash, textOf)) {
                 touch(i);
-                touch(hit->second);
+                touch(hit->place);
                 // Numbers below the remembered one were taken when tried, and taken paths stay taken.
-                int& number = nextNumber.try_emplace(key, 2).first->second;
+                int& next = nextNumber.try_emplace(key, 2).first->second;
                 do {
-                    output = NumberedOutputPath(inputs[i], outputFolder, number++);
-                    key = keys.Of(output);
-                    hit = taken.find(key);
-                    if (hit != taken.end()) touch(hit->second);
-                } while (hit != taken.end());
+                    number = next++;
+                    output = NumberedOutputPath(inputs[i], outputFolder, number);
+                    ref = keys.RefOf(output);
+                    key = keys.Text(ref, FileNameOf(output));
+                    hash = TakenKeys::HashOf(key);
+                    hit = taken.Find(key, hash, textOf);
+                    if (hit) touch(hit->place);
+                } while (hit);
             }
-            taken.emplace(std::move(key), i);
+            numbers[i] = number;
+            outputRefs[i] = ref;
+            taken.Add(hash, {i, true});
             if (shard.Takes(i)) jobs.push_back({inputs[i], output, kStatusWaiting});
         }
         bool changed = false;
