@@ -93,6 +93,12 @@ bool BatchRunner::Start(const BatchKeys& keys) {
     BatchOptions options;
     // Cancel during the flush of the file in hand leaves nothing of it once the flush ends.
     options.write.stopBeforeRename = true;
+    // Files finished within a short while share one flush, as vorn-cli's do: a flush of its own
+    // for each small file (and one of its folder) cost more than writing it. Each job's
+    // notifications keep their order; its "完成" comes once its group is on the disk, and the
+    // flush of a larger file is still announced.
+    options.groupCommits = true;
+    options.announceGroupFlushes = true;
     return Launch([keys, options](JobNotifyTarget* target) { EncryptThreadProc(target, keys, options); });
 }
 
