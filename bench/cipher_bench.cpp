@@ -1,5 +1,5 @@
-// Throughput of each cipher path (masked encryption in place, as the file writer calls it) and
-// of OpenSSL's AES-256-ECB as the yardstick, then a summary in MB/s with the ratios to it and to
+// Throughput of each cipher path (masked encryption in place, as the file writer calls it, and
+// decryption in place, as verify calls it) and of OpenSSL's AES-256-ECB as the yardstick, then a summary in MB/s with the ratios to it and to
 // the byte-table reference.
 //   vorn-cipher-bench [--benchmark_filter=...]      sizes: 16 KiB (the writer's runs) and 1 MiB
 #include <benchmark/benchmark.h>
@@ -26,7 +26,7 @@ std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
     return bytes;
 }
 
-void BM_CipherPath(benchmark::State& state, CipherPath path) {
+void BM_CipherPath(benchmark::State& state, CipherPath path, bool decrypt) {
     if (!vorn::cipher::ForceCipherPath(path)) {
         state.SkipWithError("this processor cannot run the path");
         return;
@@ -36,11 +36,15 @@ void BM_CipherPath(benchmark::State& state, CipherPath path) {
     std::copy(keyBytes.begin(), keyBytes.end(), key.begin());
     std::copy(maskBytes.begin(), maskBytes.end(), maskSource.begin());
     vorn::BlockCipher cipher;
-    cipher.SetKey(key, false);
+    cipher.SetKey(key, decrypt);
     const auto size = static_cast<size_t>(state.range(0));
     std::vector<uint8_t> buffer = RandomBytes(size, 3);
     for (auto _ : state) {
-        cipher.EncryptMaskedBlocks(buffer.data(), buffer.data(), size / 32, maskSource);
+        if (decrypt) {
+            cipher.DecryptMaskedBlocks(buffer.data(), buffer.data(), size / 32, maskSource);
+        } else {
+            cipher.EncryptMaskedBlocks(buffer.data(), buffer.data(), size / 32, maskSource);
+        }
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
@@ -85,13 +89,15 @@ public:
             };
             const double yardstick = rateOf("openssl-aes-256-ecb");
             const double reference = rateOf("vorn-reference");
+            const double inverseReference = rateOf("vorn-decrypt-reference");
             if (yardstick == 0.0) continue;
             std::printf("\nBuffers of %s bytes        MB/s   x AES-256-ECB   x reference\n", size);
             for (const std::string& name : m_order) {
                 const double rate = rateOf(name);
                 if (rate == 0.0) continue;
+                const double base = name.starts_with("vorn-decrypt-") ? inverseReference : reference;
                 std::printf("  %-24s %8.0f   %8.2f      %8.1f\n", name.c_str(), rate / 1e6,
-                            rate / yardstick, reference > 0.0 ? rate / reference : 0.0);
+                            rate / yardstick, base > 0.0 ? rate / base : 0.0);
             }
         }
     }
@@ -106,12 +112,15 @@ private:
 
 int main(int argc, char** argv) {
     SummaryReporter reporter;
-    for (CipherPath path : vorn::cipher::kAllCipherPaths) {
-        const std::string name = "vorn-" + std::string(vorn::cipher::CipherPathName(path));
-        benchmark::RegisterBenchmark(name.c_str(), BM_CipherPath, path)
-            ->Arg(16 << 10)
-            ->Arg(1 << 20);
-        reporter.AddName(name);
+    for (const bool decrypt : {false, true}) {
+        for (CipherPath path : vorn::cipher::kAllCipherPaths) {
+            const std::string name = std::string(decrypt ? "vorn-decrypt-" : "vorn-") +
+                                     std::string(vorn::cipher::CipherPathName(path));
+            benchmark::RegisterBenchmark(name.c_str(), BM_CipherPath, path, decrypt)
+                ->Arg(16 << 10)
+                ->Arg(1 << 20);
+            reporter.AddName(name);
+        }
     }
     benchmark::RegisterBenchmark("openssl-aes-256-ecb", BM_OpenSslAes256Ecb)
         ->Arg(16 << 10)

@@ -79,8 +79,8 @@ private:
 // holds much data, or its oldest file has waited long enough that its "done" should be seen.
 class CommitGroup {
 public:
-    CommitGroup(Notifier& notifier, const WriteOptions& options, size_t maxFiles)
-        : m_notifier(notifier), m_options(options), m_maxFiles(maxFiles) {}
+    CommitGroup(Notifier& notifier, const WriteOptions& options, size_t maxFiles, bool announceFlushes)
+        : m_notifier(notifier), m_options(options), m_maxFiles(maxFiles), m_announceFlushes(announceFlushes) {}
 
     void Add(int job, std::unique_ptr<PartialFile> file, ExistingOutput existing) {
         if (m_files.empty()) m_oldest = Clock::now(), m_existing = existing;
@@ -104,7 +104,31 @@ public:
         if (m_files.empty()) return;
         WriteOptions options = m_options;
         options.existing = m_existing;
-        const std::vector<FailReason> reasons = CommitOutputs(m_files, options);
+        // A stop seen before the flush begins (the job in hand was stopped, or the list ends
+        // there) leaves the group's files complete and not in hand: they are committed.
+        if (g_stopRequested.load()) options.stopBeforeRename = false;
+        std::vector<FailReason> reasons(m_files.size(), FailReason::None);
+        if (m_announceFlushes) {
+            // A stop during the flush drops only the files whose flush was announced, as it drops
+            // a file committed alone; the others were never shown as being written.
+            std::vector<std::unique_ptr<PartialFile>> quiet, told;
+            std::vector<size_t> quietAt, toldAt;
+            for (size_t i = 0; i < m_files.size(); ++i) {
+                const bool large = m_files[i]->Size() >= kWriteBackFromBytes;
+                if (large) m_notifier.Send(JN_JOB_FLUSHING, &m_jobs[i]);
+                (large ? toldAt : quietAt).push_back(i);
+                (large ? told : quiet).push_back(std::move(m_files[i]));
+            }
+            m_files.clear();
+            WriteOptions quietOptions = options;
+            quietOptions.stopBeforeRename = false;
+            const std::vector<FailReason> quietReasons = CommitOutputs(quiet, quietOptions);
+            const std::vector<FailReason> toldReasons = CommitOutputs(told, options);
+            for (size_t k = 0; k < quietAt.size(); ++k) reasons[quietAt[k]] = quietReasons[k];
+            for (size_t k = 0; k < toldAt.size(); ++k) reasons[toldAt[k]] = toldReasons[k];
+        } else {
+            reasons = CommitOutputs(m_files, options);
+        }
         const std::vector<int> jobs = std::move(m_jobs);
         m_jobs.clear();
         m_bytes = 0;
@@ -120,6 +144,7 @@ private:
     Notifier& m_notifier;
     const WriteOptions& m_options;
     const size_t m_maxFiles;
+    const bool m_announceFlushes;
     std::vector<int> m_jobs;
     std::vector<std::unique_ptr<PartialFile>> m_files;
     ExistingOutput m_existing = ExistingOutput::Replace;
@@ -194,7 +219,7 @@ private:
 // inside a job ended it.
 bool RunJobs(JobQueue& queue, Notifier& notifier, BlockCipher& cipher, const BatchKeys& keys,
              const BatchOptions& options) {
-    CommitGroup group(notifier, options.write, GroupFilesFor(options.threads));
+    CommitGroup group(notifier, options.write, GroupFilesFor(options.threads), options.announceGroupFlushes);
     ProgressTarget progress(notifier, group);
     TakenJob job;
     auto take = [&] {

@@ -79,6 +79,9 @@ struct BatchOptions {
     // which may be after later jobs' JN_JOB_STARTED; without grouping, each job is committed and
     // reported before the next one starts.
     bool groupCommits = false;
+    // With groupCommits, JN_JOB_FLUSHING also for each file of 256 KiB or more in a group about
+    // to be flushed, for a window that shows a long flush.
+    bool announceGroupFlushes = false;
     // Jobs encrypted at once, each on a thread of its own with a cipher of its own; 1 keeps the
     // list's order. Notifications still reach `window` one at a time, from any of the threads,
     // and the jobs' notifications interleave.

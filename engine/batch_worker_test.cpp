@@ -141,6 +141,38 @@ TEST_F(BatchWorker, StopDuringTheFlush) {
     }
 }
 
+// The workbench's grouped commits: a group's large file announces its flush and a small one
+// does not; each job is reported by its own index after both started; a stop during the flush
+// drops the announced file only, as it drops a file committed alone.
+TEST_F(BatchWorker, GroupedCommitsAnnounceLargeFlushesAndAStopDropsOnlyThoseFiles) {
+    test::WriteFile(m_folder / "a", test::RandomBytes(1 << 20, 7));
+    test::WriteFile(m_folder / "b", test::RandomBytes(1000, 8));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        for (const char* name : {"a_H", "b_H"}) fs::remove(m_folder / name);
+        g_stopRequested = false;
+        Jobs({{"a", kStatusWaiting}, {"b", kStatusWaiting}});
+        StopWhenJobFlushes stopping;
+        test::RecordingTarget plain;
+        test::RecordingTarget& target = stop ? stopping : plain;
+        BatchOptions options;
+        options.write.stopBeforeRename = true;
+        options.groupCommits = true;
+        options.announceGroupFlushes = true;
+        EncryptThreadProc(&target, TakeBatchKeys(), options);
+        // Usually one group of both; a stall of 100 ms between them commits a alone first, and
+        // then a stop during its flush ends the batch before b.
+        const std::vector<Notification> events = JobEvents(target.log);
+        const std::vector<Notification> together{{5, 0}, {5, 1}, {7, 0}, {stop ? 4 : 3, 0}, {3, 1}, {1, 0}, {2, 0}};
+        const std::vector<Notification> apart =
+            stop ? std::vector<Notification>{{5, 0}, {7, 0}, {4, 0}, {1, 0}, {2, 0}}
+                 : std::vector<Notification>{{5, 0}, {7, 0}, {3, 0}, {5, 1}, {3, 1}, {1, 0}, {2, 0}};
+        EXPECT_TRUE(events == together || events == apart) << ::testing::PrintToString(events);
+        EXPECT_EQ(fs::exists(m_folder / "a_H"), !stop);
+        EXPECT_EQ(fs::exists(m_folder / "b_H"), events == together || !stop);
+    }
+}
+
 class WithdrawJob : public test::RecordingTarget {
 public:
     explicit WithdrawJob(int job) : m_job(job) {}

@@ -17,7 +17,8 @@ enum JobNotifyCode : int {
     JN_JOB_STARTED = 5,    // value: job index
     JN_PROGRESS = 6,       // value: whole percentage of the file in hand, 0 to 100
     // value: job index. The job's file is complete and is now being flushed to stable storage,
-    // which on a slow or network disk may take long; sent only when each job is committed alone.
+    // which on a slow or network disk may take long; sent when each job is committed alone, and
+    // for the larger files of a group where BatchOptions::announceGroupFlushes asks for it.
     JN_JOB_FLUSHING = 7,
 };
 

@@ -34,12 +34,12 @@ ProtectedContent::~ProtectedContent() { SecureWipe(m_mask.data(), m_mask.size())
 std::optional<std::span<const uint8_t>> ProtectedContent::Next() {
     const auto want = static_cast<size_t>(std::min<long long>(m_remaining, kPieceBytes));
     if (want == 0) return std::span<const uint8_t>();
-    if (!m_file.read(reinterpret_cast<char*>(m_buffer.data()), static_cast<std::streamsize>(want))) {
+    if (!m_file.read(reinterpret_cast<char*>(m_buffer.get()), static_cast<std::streamsize>(want))) {
         return std::nullopt;
     }
     m_remaining -= static_cast<long long>(want);
-    m_cipher.DecryptMaskedBlocks(m_buffer.data(), m_buffer.data(), want / 32, m_mask);
-    return std::span<const uint8_t>(m_buffer.data(), want);
+    m_cipher.DecryptMaskedBlocks(m_buffer.get(), m_buffer.get(), want / 32, m_mask);
+    return std::span<const uint8_t>(m_buffer.get(), want);
 }
 
 OutputCheck OpenProtectedFile(const std::string& path, const PlateList& plates, std::ifstream& file) {
@@ -84,9 +84,10 @@ OutputCheck CompareWithSource(ProtectedContent& content, long long length, const
     };
     std::ifstream source(platform::ToPath(sourcePath), std::ios::binary);
     if (!source) return fail(Status::SourceUnreadable);
-    std::vector<uint8_t> expected(ProtectedContent::kPieceBytes);
+    PageBuffer expectedBuffer(ProtectedContent::kPieceBytes);
+    uint8_t* const expected = expectedBuffer.get();
     auto readSource = [&](size_t want) {
-        source.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(want));
+        source.read(reinterpret_cast<char*>(expected), static_cast<std::streamsize>(want));
         return static_cast<size_t>(source.gcount());
     };
     long long sourceLength = 0, contentRead = 0;
@@ -101,7 +102,7 @@ OutputCheck CompareWithSource(ProtectedContent& content, long long length, const
         if (source.bad()) return fail(Status::SourceReadError, sourceLength);
         const size_t common = std::min(got, piece->size());
         size_t at = 0;
-        if (std::memcmp(piece->data(), expected.data(), common) != 0) {
+        if (std::memcmp(piece->data(), expected, common) != 0) {
             while ((*piece)[at] == expected[at]) ++at;
             firstDifference = sourceLength + static_cast<long long>(at);
         } else if (got < piece->size()) {

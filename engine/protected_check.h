@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/page_buffer.h"
 #include "engine/protected_file.h"
 #include "engine/template_keys.h"
 #include "templates/authority_plate.h"
@@ -34,7 +35,7 @@ public:
 private:
     std::istream& m_file;
     long long m_remaining;
-    std::vector<uint8_t> m_buffer;
+    PageBuffer m_buffer;
     BlockCipher m_cipher;
     Key256 m_mask{};
 };

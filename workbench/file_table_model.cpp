@@ -323,6 +323,13 @@ void FileTableModel::EndRunningRow() {
     SetPercent(RowOfId(std::exchange(m_runningId, 0)), -1);
 }
 
+// A job is over: the job in hand, or an earlier one whose group of files was committed after
+// the job in hand began.
+void FileTableModel::EndJobRow(int row) {
+    if (row >= 0 && row == RowOfId(m_runningId)) m_runningId = 0;
+    SetPercent(row, -1);
+}
+
 // The rows among `selected` (none: every row) whose state `wanted` accepts, in row order; rows
 // set aside are never taken.
 template <typename Wanted>
@@ -437,6 +444,7 @@ bool FileTableModel::JobStarted(int job) {
     SetStatus(row, RowStatus::Running, Note::None);
     if (ofJob) m_runningId = ofJob->row;
     m_runningSinceMs = m_clock.elapsed();
+    m_jobStartMs[job] = m_runningSinceMs;
     SetPercent(row, 0);
     return true;
 }
@@ -452,25 +460,29 @@ void FileTableModel::JobPercent(int percent) {
 void FileTableModel::JobDone(int job) {
     const int row = RowOfJob(job);
     m_batch.JobEnded(job);
+    const auto started = m_jobStartMs.find(job);
+    const qint64 startMs = started != m_jobStartMs.end() ? started->second : m_runningSinceMs;
+    if (started != m_jobStartMs.end()) m_jobStartMs.erase(started);
     if (row >= 0) {
         Row& at = m_rows[Index(row)];
         at.templateNumber = m_batchTemplateNumber;
         at.templateName = m_batchTemplateName;
-        at.seconds = static_cast<float>(m_clock.elapsed() - m_runningSinceMs) / 1000.0f;
+        at.seconds = static_cast<float>(m_clock.elapsed() - startMs) / 1000.0f;
         at.checked = false;  // a new output
         if (at.size < 0) {  // a source missing when it was added, there now
             at.size = QFileInfo(at.source).size();
             RowChanged(row, kSize, kSize);
         }
     }
-    EndRunningRow();
+    EndJobRow(row);
     SetStatus(row, RowStatus::Done, Note::None);
 }
 
 void FileTableModel::JobFailed(int job, FailReason reason, bool withdrawn) {
     const int row = RowOfJob(job);
     m_batch.JobEnded(job);
-    EndRunningRow();
+    m_jobStartMs.erase(job);
+    EndJobRow(row);
     SetStatus(row, RowStatus::Failed, withdrawn ? Note::Withdrawn : Note::Failed, reason);
     // Its job is over: the next one writes a free name.
     if (withdrawn && row >= 0) RenameOutput(row, QFileInfo(m_rows[Index(row)].output).path());
@@ -478,6 +490,7 @@ void FileTableModel::JobFailed(int job, FailReason reason, bool withdrawn) {
 
 void FileTableModel::EndBatch() {
     m_batch.End();
+    m_jobStartMs.clear();
     EndRunningRow();
     RemoveRowsSetAside();
     RenameOutputsOverSources();

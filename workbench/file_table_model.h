@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/protected_file.h"
@@ -143,6 +144,7 @@ private:
     void SetStatus(int row, RowStatus status, Note note, FailReason reason = FailReason::None);
     void SetPercent(int row, int percent);
     void EndRunningRow();
+    void EndJobRow(int row);
     void RowChanged(int row, int firstColumn = 0, int lastColumn = kColumnCount - 1);
 
     std::vector<Row> m_rows;  // in order of identity: rows are only ever appended
@@ -151,6 +153,9 @@ private:
     quint64 m_nextId = 1;
     quint64 m_runningId = 0;  // the row of the job in hand, 0 when none
     qint64 m_runningSinceMs = 0;
+    // When each job not yet reported began: with grouped commits a job is reported done after
+    // later ones have started.
+    std::unordered_map<int, qint64> m_jobStartMs;
     int m_batchTemplateNumber = -1;
     QString m_batchTemplateName;
     int m_rowsSetAside = 0;   // rows deleted during the batch, removed when it ends

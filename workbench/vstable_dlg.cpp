@@ -531,13 +531,24 @@ void CvstableDlg::EndBatch() {
     UpdateStartButton();
 }
 
+// The whole window is painted at once when a notification comes a frame or more after the last
+// such paint; otherwise what the notification changed is painted by the event loop, as each
+// widget asks for it. Painting the whole window for each of a small file's notifications held
+// the worker (which waits for each) to a few files a second.
+void CvstableDlg::ShowNotified() {
+    constexpr qint64 kFrameMs = 40;
+    if (!isVisible() || (m_sinceRepaint.isValid() && m_sinceRepaint.elapsed() < kFrameMs)) return;
+    repaint();
+    m_sinceRepaint.start();
+}
+
 long CvstableDlg::OnWorkerNotify(int code, const int* value) {
     const int v = value ? *value : 0;
     long answer = 1;
     // Job codes go to the row the job was made from, wherever it is now (or nowhere).
     if (m_checking && code != vorn::JN_ENABLE_START && code != vorn::JN_ENABLE_CANCEL) {
         answer = OnCheckNotify(code, v);
-        if (isVisible()) repaint();
+        ShowNotified();
         emit workerNotified(code, v);
         return answer;
     }
@@ -563,14 +574,21 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             m_batchProgress->SetNote(m_cancelButton->isEnabled() ? vorn::FlushingText() : vorn::StopAfterFlushText());
             break;
         case vorn::JN_JOB_DONE:
-            if (std::exchange(m_flushingJob, -1) == v && m_cancelButton->isEnabled()) m_batchProgress->SetNote(QString());
+            // A group's files are flushed together: the note goes with the last one announced.
+            if (m_flushingJob == v) {
+                m_flushingJob = -1;
+                if (m_cancelButton->isEnabled()) m_batchProgress->SetNote(QString());
+            }
             m_rows->JobDone(v);
             m_batchProgress->Figures().JobEnded(v, true);
             m_batchProgress->Changed();
             ++m_batchDone;
             break;
         case vorn::JN_JOB_FAILED: {
-            if (std::exchange(m_flushingJob, -1) == v && m_cancelButton->isEnabled()) m_batchProgress->SetNote(QString());
+            if (m_flushingJob == v) {  // as for JN_JOB_DONE
+                m_flushingJob = -1;
+                if (m_cancelButton->isEnabled()) m_batchProgress->SetNote(QString());
+            }
             const bool withdrawn = std::exchange(m_withdrawnJob, -1) == v;
             if (vorn::g_lastFailReason == vorn::FailReason::Stopped && !withdrawn) {
                 m_batchProgress->Figures().JobStopped(v);
@@ -600,7 +618,7 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             break;
         default: break;
     }
-    if (isVisible()) repaint();
+    ShowNotified();
     emit workerNotified(code, v);
     return answer;
 }

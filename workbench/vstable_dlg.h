@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QUrl>
 
@@ -137,6 +138,7 @@ private:
     void UpdateStartButton();
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
+    void ShowNotified();
 
     vorn::FileTableModel* m_rows;
     vorn::BatchRunner* m_runner;
@@ -170,4 +172,5 @@ private:
     int m_batchFailed = 0;  // and failed or stopped
     bool m_checking = false;      // the running batch checks outputs
     int m_flushingJob = -1;       // the job whose file is being flushed to disk
+    QElapsedTimer m_sinceRepaint;  // since a notification last painted the window
 };

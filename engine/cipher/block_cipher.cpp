@@ -148,6 +148,14 @@ void BlockCipher::EncryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t bl
 
 void BlockCipher::DecryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
                                       std::span<const uint8_t, 32> maskSource) {
+    const cipher::CipherPath path = cipher::ActiveCipherPath();
+    if (path != cipher::CipherPath::Reference) {
+        if (!m_fast) m_fast = std::make_unique<cipher::FastSchedule>();
+        if (!m_fast->keyed) m_fast->Load(m_roundKeys);
+        m_fast->FoldMask(maskSource);
+        cipher::DecryptBlocks(path, *m_fast, in, out, blocks);
+        return;
+    }
     // The mask does not depend on the block: one XOR pattern for them all.
     Block mask = KeyMaskOf(maskSource);
     for (size_t i = 0; i < blocks; ++i) {

@@ -39,8 +39,9 @@ public:
     void EncryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
                              std::span<const uint8_t, 32> maskSource);
 
-    // The reverse, for a cipher keyed in decrypt mode: DecryptBlock then ApplyKeyMask on each of
-    // `blocks` consecutive 32-byte blocks (the byte-table reference); in and out may be the same.
+    // The reverse, for a cipher keyed in decrypt mode: gives the bytes of DecryptBlock then
+    // ApplyKeyMask on each of `blocks` consecutive 32-byte blocks, on the same path as
+    // EncryptMaskedBlocks; in and out may be the same buffer.
     void DecryptMaskedBlocks(const uint8_t* in, uint8_t* out, size_t blocks,
                              std::span<const uint8_t, 32> maskSource);
 

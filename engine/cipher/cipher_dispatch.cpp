@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/cipher/block_cipher.h"
+#include "engine/cipher/cipher_tables.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -66,6 +67,26 @@ CipherPath FastestSupported() {
     return CipherPath::Reference;
 }
 
+uint32_t WordOfBytes(const uint8_t* b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+void WordsOf(const uint8_t* bytes, uint32_t* words, size_t count) {
+    for (size_t w = 0; w < count; ++w) words[w] = WordOfBytes(bytes + 4 * w);
+}
+
+// InvMixColumns of one 4-byte column, in place.
+void InvMixColumn(uint8_t* x) {
+    using namespace tables;
+    const uint8_t a0 = x[0], a1 = x[1], a2 = x[2], a3 = x[3];
+    x[0] = kMul14[a0] ^ kMul11[a1] ^ kMul13[a2] ^ kMul9[a3];
+    x[1] = kMul9[a0] ^ kMul14[a1] ^ kMul11[a2] ^ kMul13[a3];
+    x[2] = kMul13[a0] ^ kMul9[a1] ^ kMul14[a2] ^ kMul11[a3];
+    x[3] = kMul11[a0] ^ kMul13[a1] ^ kMul9[a2] ^ kMul14[a3];
+}
+
+constexpr size_t kLastInverse = 32 * 14;
+
 // -1: no path forced; else the forced path's value.
 std::atomic<int> g_forcedPath{-1};
 
@@ -74,17 +95,23 @@ std::atomic<int> g_forcedPath{-1};
 FastSchedule::~FastSchedule() {
     SecureWipe(bytes.data(), bytes.size());
     SecureWipe(words.data(), sizeof(words));
+    SecureWipe(inverseBytes.data(), inverseBytes.size());
+    SecureWipe(inverseWords.data(), sizeof(inverseWords));
     SecureWipe(unmaskedKey0.data(), unmaskedKey0.size());
     SecureWipe(maskSource.data(), maskSource.size());
 }
 
 void FastSchedule::Load(const std::array<uint32_t, 120>& roundKeys) {
     std::memcpy(bytes.data(), roundKeys.data(), bytes.size());
-    for (size_t w = 0; w < words.size(); ++w) {
-        const uint8_t* b = bytes.data() + 4 * w;
-        words[w] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                   uint32_t{b[3]} << 24;
+    WordsOf(bytes.data(), words.data(), words.size());
+    for (size_t i = 0; i < 15; ++i) {
+        uint8_t* key = inverseBytes.data() + 32 * i;
+        std::memcpy(key, bytes.data() + 32 * (14 - i), 32);
+        if (i > 0 && i < 14) {
+            for (size_t c = 0; c < 8; ++c) InvMixColumn(key + 4 * c);
+        }
     }
+    WordsOf(inverseBytes.data(), inverseWords.data(), inverseWords.size());
     std::memcpy(unmaskedKey0.data(), bytes.data(), 32);
     keyed = true;
     masked = false;
@@ -93,12 +120,12 @@ void FastSchedule::Load(const std::array<uint32_t, 120>& roundKeys) {
 void FastSchedule::FoldMask(std::span<const uint8_t, 32> source) {
     if (masked && std::memcmp(maskSource.data(), source.data(), 32) == 0) return;
     const Block mask = KeyMaskOf(source);
-    for (size_t i = 0; i < 32; ++i) bytes[i] = unmaskedKey0[i] ^ mask[i];
-    for (size_t w = 0; w < 8; ++w) {
-        const uint8_t* b = bytes.data() + 4 * w;
-        words[w] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                   uint32_t{b[3]} << 24;
+    for (size_t i = 0; i < 32; ++i) {
+        bytes[i] = unmaskedKey0[i] ^ mask[i];
+        inverseBytes[kLastInverse + i] = bytes[i];
     }
+    WordsOf(bytes.data(), words.data(), 8);
+    WordsOf(inverseBytes.data() + kLastInverse, inverseWords.data() + kLastInverse / 4, 8);
     std::memcpy(maskSource.data(), source.data(), 32);
     masked = true;
 }
@@ -152,6 +179,17 @@ void EncryptBlocks(CipherPath path, const FastSchedule& schedule, const uint8_t*
         case CipherPath::AesNi: return EncryptBlocksAesNi(schedule, in, out, blocks);
         case CipherPath::Table:
         case CipherPath::Reference: return EncryptBlocksTable(schedule, in, out, blocks);
+    }
+}
+
+void DecryptBlocks(CipherPath path, const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
+                   size_t blocks) {
+    switch (path) {
+        case CipherPath::Vaes512: return DecryptBlocksVaes512(schedule, in, out, blocks);
+        case CipherPath::Vaes256: return DecryptBlocksVaes256(schedule, in, out, blocks);
+        case CipherPath::AesNi: return DecryptBlocksAesNi(schedule, in, out, blocks);
+        case CipherPath::Table:
+        case CipherPath::Reference: return DecryptBlocksTable(schedule, in, out, blocks);
     }
 }
 

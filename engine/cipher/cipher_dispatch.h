@@ -1,6 +1,7 @@
 // Internal to the engine: the fast paths of the protection cipher and the choice among them.
 // Every path masks and encrypts runs of 32-byte blocks with exactly the output of the byte-table
-// reference (BlockCipher::EncryptBlock after ApplyKeyMask); only their speed differs.
+// reference (BlockCipher::EncryptBlock after ApplyKeyMask), and decrypts and unmasks them with
+// exactly the output of BlockCipher::DecryptBlock then ApplyKeyMask; only their speed differs.
 #pragma once
 
 #include <array>
@@ -28,6 +29,11 @@ struct FastSchedule {
     alignas(64) std::array<uint8_t, 480> bytes{};
     // The same keys as little-endian column words, for the table path.
     std::array<uint32_t, 120> words{};
+    // The decrypting schedule in the order it is applied (the equivalent inverse cipher of
+    // FIPS-197 5.3.5): round key 14, InvMixColumns of round keys 13 down to 1, then round key 0,
+    // which carries the mask here too (the mask is XORed after the last inverse round).
+    alignas(64) std::array<uint8_t, 480> inverseBytes{};
+    std::array<uint32_t, 120> inverseWords{};
     std::array<uint8_t, 32> unmaskedKey0{};
     std::array<uint8_t, 32> maskSource{};
     bool keyed = false;
@@ -47,7 +53,8 @@ std::optional<CipherPath> CipherPathFromName(std::string_view name);
 // Whether this processor (and its operating system) can run the path; probed once.
 bool CipherPathSupported(CipherPath path);
 
-// The path EncryptMaskedBlocks takes: the forced one if any, else the fastest supported.
+// The path EncryptMaskedBlocks and DecryptMaskedBlocks take: the forced one if any, else the
+// fastest supported.
 CipherPath ActiveCipherPath();
 
 // For tests and benchmarks only: makes every later call take `path` (nullopt: back to the
@@ -56,6 +63,8 @@ bool ForceCipherPath(std::optional<CipherPath> path);
 
 // Runs the kernel of `path`, which must not be Reference.
 void EncryptBlocks(CipherPath path, const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
+                   size_t blocks);
+void DecryptBlocks(CipherPath path, const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
                    size_t blocks);
 
 // The kernels: encrypt `blocks` consecutive 32-byte blocks with the schedule (mask folded in).
@@ -67,6 +76,16 @@ void EncryptBlocksAesNi(const FastSchedule& schedule, const uint8_t* in, uint8_t
 void EncryptBlocksVaes256(const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
                           size_t blocks);
 void EncryptBlocksVaes512(const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
+                          size_t blocks);
+
+// Their inverses: decrypt `blocks` 32-byte blocks with the inverse schedule and unmask them.
+void DecryptBlocksTable(const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
+                        size_t blocks);
+void DecryptBlocksAesNi(const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
+                        size_t blocks);
+void DecryptBlocksVaes256(const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
+                          size_t blocks);
+void DecryptBlocksVaes512(const FastSchedule& schedule, const uint8_t* in, uint8_t* out,
                           size_t blocks);
 
 }  // namespace vorn::cipher

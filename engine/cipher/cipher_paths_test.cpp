@@ -1,6 +1,7 @@
-// Every cipher path the processor can run against the byte-table reference, on one table of
-// cases: the known answers, then random keys, masks and runs of odd lengths, in place and out of
-// place, at unaligned addresses, with one instance re-keyed and re-masked between cases.
+// Every cipher path the processor can run against the byte-table reference, both ways, on one
+// table of cases: the known answers, then random keys, masks and runs of odd lengths, in place
+// and out of place, at unaligned addresses, with one instance re-keyed and re-masked between
+// cases. Each run is decrypted back from the reference's output.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,12 +67,17 @@ protected:
 TEST_P(CipherPathTest, KnownAnswers) {
     ASSERT_EQ(cipher::ActiveCipherPath(), GetParam());
     const Key256 zeroMask{};  // a zero mask source leaves blocks unchanged
-    BlockCipher cipher;
+    BlockCipher cipher, decryptor;
     for (const auto& answer : test::kCipherKnownAnswers) {
         cipher.SetKey(test::KeyFromHex(answer.key), false);
         std::vector<uint8_t> block = FromHex(answer.input);
         cipher.EncryptMaskedBlocks(block.data(), block.data(), 1, zeroMask);
         EXPECT_EQ(block, FromHex(answer.output)) << answer.key << " / " << answer.input;
+
+        decryptor.SetKey(test::KeyFromHex(answer.key), true);
+        block = FromHex(answer.output);
+        decryptor.DecryptMaskedBlocks(block.data(), block.data(), 1, zeroMask);
+        EXPECT_EQ(block, FromHex(answer.input)) << "decrypting " << answer.output;
     }
 }
 
@@ -81,18 +87,20 @@ TEST_P(CipherPathTest, RunsMatchReference) {
         for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(random());
     };
     Key256 key{}, maskSource{};
-    BlockCipher cipher;
+    BlockCipher cipher, decryptor;
     for (int pass = 0; pass < 4; ++pass) {
         for (const RunCase& run : kRuns) {
             if (run.rekey) {
                 fill(key.data(), 32);
                 cipher.SetKey(key, false);
+                decryptor.SetKey(key, true);
             }
             if (run.newMask) fill(maskSource.data(), 32);
             const size_t bytes = 32 * run.blocks;
             std::vector<uint8_t> in(bytes + 64), out(bytes + 64, 0xA5);
             uint8_t* source = in.data() + run.misalign;
             fill(source, bytes);
+            const std::vector<uint8_t> plain(source, source + bytes);
             const std::vector<uint8_t> expected = ReferenceOf(key, maskSource, source, run.blocks);
             uint8_t* target = run.inPlace ? source : out.data() + run.misalign;
             const std::vector<uint8_t> pastRun(target + bytes, target + bytes + 32);
@@ -102,6 +110,17 @@ TEST_P(CipherPathTest, RunsMatchReference) {
                 << ", pass " << pass;
             EXPECT_EQ(std::vector<uint8_t>(target + bytes, target + bytes + 32), pastRun)
                 << "bytes past a run of " << run.blocks << " blocks changed";
+
+            // Back: the reference's output, wherever it sits, decrypts to the plaintext.
+            std::copy(expected.begin(), expected.end(), target);
+            uint8_t* back = run.inPlace ? target : source;
+            const std::vector<uint8_t> pastBack(back + bytes, back + bytes + 32);
+            decryptor.DecryptMaskedBlocks(target, back, run.blocks, maskSource);
+            ASSERT_EQ(std::vector<uint8_t>(back, back + bytes), plain)
+                << "decrypting " << run.blocks << " blocks, "
+                << (run.inPlace ? "in place" : "out of place") << ", pass " << pass;
+            EXPECT_EQ(std::vector<uint8_t>(back + bytes, back + bytes + 32), pastBack)
+                << "bytes past a decrypted run of " << run.blocks << " blocks changed";
         }
     }
 }
