@@ -19,6 +19,7 @@
 #include "cli/input_list.h"
 #include "cli/result_account.h"
 #include "engine/hex_text.h"
+#include "platform/file_info.h"
 #include "platform/path_text.h"
 
 namespace vorn::cli {
@@ -133,7 +134,18 @@ int RunSummary(const std::vector<std::string>& args) {
         list->fingerprint = ListFingerprint(list->paths);
     }
     ResultAccount account;
+    std::vector<platform::FileInfo> read;
     for (const auto& name : options.results) {
+        // A file named twice (a glob overlapping a name) is read at its first place only: read
+        // again, its lines would count twice and be the last lines once more.
+        platform::FileInfo info;
+        if (name != "-" && platform::InfoOf(name, info) == 0 && info.IsRegular()) {
+            if (std::any_of(read.begin(), read.end(), [&info](const auto& seen) { return seen.SameFileAs(info); })) {
+                std::fprintf(stderr, "vorn-cli: %s is given twice: read once, at its first place\n", DisplayPath(name).c_str());
+                continue;
+            }
+            read.push_back(info);
+        }
         std::ifstream file;
         if (name != "-") file.open(platform::ToPath(name));
         if ((name != "-" && !file.is_open()) || !ReadResults(name == "-" ? std::cin : file, name, account)) {

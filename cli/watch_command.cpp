@@ -1,5 +1,6 @@
 // vorn-cli watch: protects files as they land in folders, with protect's rules (the skip rule of
 // the source record, names, reports) applied to each round of files that have settled.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -111,7 +112,8 @@ CommandSyntax Syntax(WatchOptions& o) {
             },
             "Only regular files are taken, opened without following links. Never taken: hidden files,\n"
             "temporary and partial-download names, protected files (skipped). An output made from the input\n"
-            "as it is now is skipped, so a restart makes nothing twice. A file at an output path is replaced\n"
+            "as it is now is skipped, so a restart makes nothing twice. Hard-linked names of one file are one\n"
+            "job, made under the first name. A file at an output path is replaced\n"
             "only when it is this input's own earlier output (its record names this very file); any other\n"
             "file stays, also one put there meanwhile, and the output gets \" (2)\", \" (3)\" ... (see \"A file\n"
             "already at an output path\" in man vorn-cli). A folder that cannot be read is said\n"
@@ -212,7 +214,8 @@ public:
         std::vector<std::string> protectedInputs;
         std::vector<std::pair<const SettledFile*, WatchOutputs::Choice>> jobs;
         std::unordered_set<std::string> madeFolders;
-        for (const auto& file : settled) {
+        for (const SettledFile* taken : OneNamePerFile(settled)) {
+            const SettledFile& file = *taken;
             const std::string outputFolder = m_outputs.FolderFor(file.path, file.root);
             if (IsProtectedFile(file.path)) {
                 // Outputs that land in a watched folder are this watcher's (or a peer's) own.
@@ -310,6 +313,83 @@ private:
         SettledFile file;
         std::string output;
     };
+    struct TakenName {
+        std::string path;
+        size_t root;
+    };
+
+    // Hard-linked names of one file are one job, as in protect: of the names settling together
+    // the one whose output is there (so a restart keeps the name it had), else the first; a name
+    // seen later, while the name taken still names the file, makes no output of its own, but a
+    // change through it has the name taken looked at again.
+    std::vector<const SettledFile*> OneNamePerFile(const std::vector<SettledFile>& settled) {
+        std::vector<const SettledFile*> kept;
+        std::unordered_map<std::string, size_t> inRound;  // identity -> index into kept
+        for (const auto& file : settled) {
+            const std::string id = IdentityOf(file.version);
+            if (id.empty()) {
+                kept.push_back(&file);
+                continue;
+            }
+            if (const auto named = m_nameOf.find(id);
+                named != m_nameOf.end() && named->second.path != file.path && !inRound.count(id) &&
+                StillNames(named->second.path, file.version)) {
+                AnotherName(file, named->second.path);
+                const bool settledNow = std::binary_search(settled.begin(), settled.end(), named->second.path,
+                                                           [](const auto& a, const auto& b) { return PathOf(a) < PathOf(b); });
+                if (!settledNow && !InHandNow(named->second.path)) m_watch.Retake(named->second.path, named->second.root);
+                continue;
+            }
+            const auto [entry, added] = inRound.try_emplace(id, kept.size());
+            if (added) {
+                kept.push_back(&file);
+                continue;
+            }
+            const SettledFile*& first = kept[entry->second];
+            if (!OutputIsThere(*first) && OutputIsThere(file)) {
+                AnotherName(*first, file.path);
+                first = &file;
+            } else {
+                AnotherName(file, first->path);
+            }
+        }
+        for (const auto& [id, index] : inRound) m_nameOf[id] = {kept[index]->path, kept[index]->root};
+        if (m_nameOf.size() >= m_pruneAt) {
+            // Names gone or given to another file meanwhile.
+            for (auto it = m_nameOf.begin(); it != m_nameOf.end();) {
+                platform::FileInfo info;
+                const bool names = platform::LinkInfoOf(it->second.path, info) == 0 && IdentityOf(InputVersion::Of(info)) == it->first;
+                it = names ? std::next(it) : m_nameOf.erase(it);
+            }
+            m_pruneAt = std::max<size_t>(1024, 2 * m_nameOf.size());
+        }
+        return kept;
+    }
+
+    static const std::string& PathOf(const SettledFile& file) { return file.path; }
+    static const std::string& PathOf(const std::string& path) { return path; }
+    static std::string IdentityOf(const InputVersion& version) {
+        if (version.inode == 0 && version.inodeHigh == 0) return {};  // no file numbers: names only
+        return std::to_string(version.device) + ":" + std::to_string(version.inode) + ":" + std::to_string(version.inodeHigh);
+    }
+    static bool StillNames(const std::string& path, const InputVersion& version) {
+        platform::FileInfo info;
+        return platform::LinkInfoOf(path, info) == 0 && info.IsRegular() && info.device == version.device &&
+               info.inode == version.inode && info.inodeHigh == version.inodeHigh;
+    }
+    bool OutputIsThere(const SettledFile& file) const {
+        return HoldsOwnOutput(MakeOutputPath(file.path, m_outputs.FolderFor(file.path, file.root)), file.version);
+    }
+    bool InHandNow(const std::string& path) const {
+        if (!m_batch) return false;
+        return std::any_of(m_batch->files.begin(), m_batch->files.end(),
+                           [&path](const auto& job) { return job.second.file.path == path; });
+    }
+    void AnotherName(const SettledFile& file, const std::string& taken) {
+        std::fprintf(stderr, "vorn-cli: %s is another name of %s: one job\n", DisplayPath(file.path).c_str(),
+                     DisplayPath(taken).c_str());
+        m_watch.Finished(file.path, file.root, file.state);
+    }
     struct Batch {
         Batch(const ReportSettings& settings, ReportWriter& writer, platform::Waker& waker)
             : report(settings, writer, &waker) {}
@@ -402,6 +482,8 @@ private:
     std::unordered_set<std::string> m_failedNow;  // inputs whose latest job failed
     std::unordered_map<std::string, int> m_tries;  // failures in a row of a cause that may pass
     std::unique_ptr<Batch> m_batch;
+    std::unordered_map<std::string, TakenName> m_nameOf;  // by file identity: the name it was taken by
+    size_t m_pruneAt = 1024;
     Clock::time_point m_start = Clock::now();
 };
 

@@ -116,6 +116,13 @@ TEST_F(CliShards, SummaryCountsEachInputOnceByItsLastLine) {
     EXPECT_EQ(inOrder.exitCode, 0);
     EXPECT_EQ(inOrder.output, "2 runs, 2 files: 1 done, 1 skipped, 0 failed, 0 stopped; 2100 bytes protected\n");
 
+    // A file given twice (a glob that overlaps a name) is read once, at its first place: its lines
+    // neither count twice nor come last again.
+    const auto twice = RunCli({"summary", firstFile, secondFile, firstFile});
+    EXPECT_EQ(twice.exitCode, 0) << twice.output;
+    EXPECT_NE(twice.output.find("2 runs, 2 files: 1 done, 1 skipped, 0 failed, 0 stopped; 2100 bytes protected\n"),
+              std::string::npos) << twice.output;
+
     const auto backwards = RunCli({"summary", "--json", secondFile, firstFile});
     EXPECT_EQ(backwards.exitCode, 1);
     const auto objects = FileObjects(backwards.output);

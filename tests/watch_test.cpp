@@ -605,6 +605,40 @@ TEST_F(Watch, AnotherInputsOutputAndAUsersFilePutThereMeanwhileStay) {
     VerifiesAgainst(elsewhere.string(), m_out / "clip_H.mp4");
 }
 
+// One file under several hard-linked names is one job, as in protect: the first of the names
+// settling together makes the output, a name linked later makes none of its own, and at a
+// restart the name whose output is there keeps it (the later link sorts first).
+TEST_F(Watch, HardLinkedNamesOfOneFileAreOneJob) {
+    const auto content = Content("linked", 6000);
+    test::WriteFile(m_staging / "h.mp4", content);
+    fs::rename(m_staging / "h.mp4", m_in / "h.mp4");
+    fs::create_hard_link(m_in / "h.mp4", m_in / "h2.mp4");
+    const std::vector<std::string> args = {"--settle", "0.2", m_in.string()};
+    auto toldAsOneJob = [](const WatchProcess& watcher, const std::string& name) {
+        return watcher.Errors().find(name + " is another name of ") != std::string::npos;
+    };
+    {
+        WatchProcess watcher(m_folder.Path(), "links", m_out, args);
+        ASSERT_TRUE(WaitUntil([&] { return CountDone(watcher.Files()) == 1 && toldAsOneJob(watcher, "h2.mp4"); }))
+            << watcher.Log() << watcher.Errors();
+        fs::create_hard_link(m_in / "h.mp4", m_in / "a.mp4");
+        // The link changed the file's change time: its output is made again, under its name.
+        ASSERT_TRUE(WaitUntil([&] { return toldAsOneJob(watcher, "a.mp4") && CountDone(watcher.Files()) == 2; }))
+            << watcher.Log() << watcher.Errors();
+        watcher.Signal(SIGTERM);
+        EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+        for (const auto& line : watcher.Files()) EXPECT_EQ(line["input"], (m_in / "h.mp4").string()) << line.dump();
+    }
+    WatchProcess again(m_folder.Path(), "links-again", m_out, args);
+    ASSERT_TRUE(WaitUntil([&] { return again.Files().size() == 1 && toldAsOneJob(again, "h2.mp4") &&
+                                       toldAsOneJob(again, "a.mp4"); })) << again.Log() << again.Errors();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0) << again.Errors();
+    EXPECT_EQ(again.Files()[0]["input"], (m_in / "h.mp4").string()) << again.Log();
+    EXPECT_EQ(again.Files()[0]["status"], "skipped") << again.Log();
+    ExpectOutputsOf({{"h.mp4", content}});
+}
+
 // A settled file swapped for a link to a file outside the tree before its job opens it is not
 // read through the link: the job fails input-changed, and the link is never taken.
 TEST_F(Watch, ASettledFileSwappedForALinkIsNeverRead) {
