@@ -2,13 +2,8 @@
 // DWebBrowserEvents2 for the top-level document's navigations, HTMLDocumentEvents2 for clicks.
 #include "platform/browser_control.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/system.h"
+
 #include <exdisp.h>
 #include <exdispid.h>
 #include <mshtml.h>

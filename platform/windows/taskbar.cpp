@@ -1,12 +1,7 @@
 #include "platform/taskbar.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/system.h"
+
 #include <objbase.h>
 #include <shobjidl.h>
 
