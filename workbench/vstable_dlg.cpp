@@ -32,6 +32,7 @@
 #include "workbench/remembered_settings.h"
 #include "workbench/dropped_files.h"
 #include "workbench/file_table_cells.h"
+#include "workbench/workbench_form.h"
 #include "workbench/workbench_texts.h"
 
 namespace {
@@ -65,105 +66,25 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     setWindowTitle(tr("青禾音视频加密客户端"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    const vorn::DialogUnits du(*this);
-
-    // `key` is the button's Alt mnemonic unless its (translated) text marks one of its own; the
-    // Chinese texts carry none, so the key works there without an underlined letter.
-    auto button = [&](const QString& text, QRect rect, Qt::Key key) {
-        auto* b = new QPushButton(text, this);
-        b->setGeometry(rect);
-        b->setAutoDefault(false);
-        if (QKeySequence::mnemonic(text).isEmpty()) b->setShortcut(QKeySequence(Qt::ALT | key));
-        return b;
-    };
-    auto label = [&](const QString& text, QRect rect) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(rect);
-        return l;
-    };
-
-    // Controls in tab order.
-    m_startButton = button(tr("开始"), du.Rect(166, 318, 50, 14), Qt::Key_S);
-    m_cancelButton = button(tr("取消"), du.Rect(236, 318, 50, 14), Qt::Key_C);
-    m_deleteButton = button(tr("删除"), du.Rect(96, 318, 50, 14), Qt::Key_D);
-    m_fileTable = new QTableView(this);
+    m_form.Setup(*this);
+    m_startButton = m_form.start;
+    m_cancelButton = m_form.cancel;
+    m_deleteButton = m_form.remove;
+    m_fileTable = m_form.fileTable;
     m_fileTable->setModel(m_rows);
-    m_fileTable->setGeometry(du.Rect(19, 96, 578, 212));
-    m_templateCombo = new QComboBox(this);
-    m_templateCombo->setEditable(true);
-    m_templateCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_templateCombo->setGeometry(du.X(72), du.Y(25), du.X(240),
-                                 m_templateCombo->sizeHint().height());
-    m_outputFolderEdit = new QLineEdit(this);
-    m_outputFolderEdit->setGeometry(du.Rect(72, 48, 240, 14));
-    m_inputFileEdit = new QLineEdit(this);
-    m_inputFileEdit->setGeometry(du.Rect(72, 68, 240, 14));
-    m_addFilesButton = button(tr("浏览..."), du.Rect(337, 68, 50, 14), Qt::Key_B);
-    m_outputFolderButton = button(tr("浏览...", "output folder"), du.Rect(337, 48, 50, 14), Qt::Key_O);
-    m_retryButton = button(tr("重试"), du.Rect(296, 318, 50, 14), Qt::Key_R);
-    m_checkButton = button(tr("校验"), du.Rect(356, 318, 50, 14), Qt::Key_V);
-    m_exportButton = button(tr("导出记录..."), du.Rect(416, 318, 70, 14), Qt::Key_E);
-    m_noTemplateLabel = label(vorn::NoTemplateText(), du.Rect(19, 85, 578, 9));
-    m_noTemplateLabel->setWordWrap(false);
-    QLabel* outputLabel = label(tr("输出文件夹:"), du.Rect(19, 49, 44, 8));
-    QLabel* inputLabel = label(tr("输入文件:"), du.Rect(19, 71, 36, 8));
-    QLabel* templateLabel = label(tr("权限模版:"), du.Rect(19, 28, 36, 8));
-    QLabel* statusCaption = label(tr("状态:"), du.Rect(497, 318, 20, 8));
-    m_statusLabel = label(tr("就绪"), du.Rect(523, 318, 17, 8));
-    // A label whose text is wider than its place (another font, another language) grows to the
-    // right, up to the control it names.
-    const auto fitLabel = [&](QLabel* l, int right) {
-        const int wanted = l->fontMetrics().horizontalAdvance(l->text()) + 2;
-        l->resize(std::max(l->width(), std::min(wanted, right - l->x())), l->height());
-    };
-    fitLabel(outputLabel, m_outputFolderEdit->x() - du.X(2));
-    fitLabel(inputLabel, m_inputFileEdit->x() - du.X(2));
-    fitLabel(templateLabel, m_templateCombo->x() - du.X(2));
-    fitLabel(statusCaption, m_statusLabel->x() - du.X(1));
-    // Wide enough for "100%" and "就绪" in any language; nothing lies to its right.
-    m_statusLabel->resize(std::max({m_statusLabel->width(),
-                                    m_statusLabel->fontMetrics().horizontalAdvance("100%") + 2,
-                                    m_statusLabel->fontMetrics().horizontalAdvance(m_statusLabel->text()) + 2}),
-                          m_statusLabel->height());
-    outputLabel->setBuddy(m_outputFolderEdit);
-    inputLabel->setBuddy(m_inputFileEdit);
-    templateLabel->setBuddy(m_templateCombo);
-
-    // What a screen reader says. A control's name starts with what it shows, without the Alt
-    // key's marker, so speech control finds it by its visible words: the buttons keep Qt's
-    // default name (their text), the two "浏览..." add what they choose after it.
-    m_startButton->setAccessibleDescription(tr("加密列表中尚未完成的文件"));
-    m_cancelButton->setAccessibleDescription(tr("停止正在进行的加密"));
-    m_deleteButton->setAccessibleDescription(tr("从列表中删除选中的文件"));
-    m_retryButton->setAccessibleDescription(tr("重新加密失败或已停止的文件：选中的，未选中时全部"));
-    m_checkButton->setAccessibleDescription(tr("解密已完成的文件并与源文件比较：选中的，未选中时全部"));
-    m_exportButton->setAccessibleDescription(tr("将每个文件的加密和校验结果保存为 CSV 或 JSON Lines 文件"));
-    m_addFilesButton->setAccessibleName(
-        tr("%1，选择要加密的文件").arg(vorn::WithoutMnemonic(m_addFilesButton->text())));
-    m_outputFolderButton->setAccessibleName(
-        tr("%1，选择输出文件夹").arg(vorn::WithoutMnemonic(m_outputFolderButton->text())));
-    m_fileTable->setAccessibleName(tr("文件列表"));
-    m_fileTable->setAccessibleDescription(tr("要加密的文件，每行一个：名称、大小、源文件、加密后文件名和状态"));
-    m_templateCombo->setAccessibleName(tr("权限模版"));
-    m_outputFolderEdit->setAccessibleName(tr("输出文件夹"));
-    m_inputFileEdit->setAccessibleName(tr("输入文件"));
-    m_statusLabel->setAccessibleDescription(tr("当前文件的加密进度"));
-
-    // The whole batch's progress, beside the folder and file rows where the layout leaves room.
-    m_batchProgress = new vorn::BatchProgressPanel(this);
-    // Down to the table, so that a longer note (a stop that waits for the disk) has two lines; the
-    // line that says there is no template shares that room, but never shows during a batch.
-    m_batchProgress->setGeometry(du.Rect(400, 48, 197, 46));
+    m_templateCombo = m_form.templateCombo;
+    m_outputFolderEdit = m_form.outputFolderEdit;
+    m_inputFileEdit = m_form.inputFileEdit;
+    m_addFilesButton = m_form.addFiles;
+    m_outputFolderButton = m_form.outputFolder;
+    m_retryButton = m_form.retry;
+    m_checkButton = m_form.check;
+    m_exportButton = m_form.exportRecord;
+    m_noTemplateLabel = m_form.noTemplate;
+    m_statusLabel = m_form.status;
+    m_batchProgress = m_form.progress;
     m_batchNotice = new vorn::BatchNotice(this);
-
-    QWidget* tabOrder[] = {m_startButton,     m_cancelButton,     m_deleteButton,
-                           m_fileTable,       m_templateCombo,    m_outputFolderEdit,
-                           m_inputFileEdit,   m_addFilesButton,   m_outputFolderButton,
-                           // after the window's own stops, which keep their order
-                           m_retryButton,     m_checkButton,      m_exportButton};
-    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
-
-    setFixedSize(du.X(634), du.Y(349));
+    setFixedSize(size());
 
     connect(m_startButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedStart);
     connect(m_cancelButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedCancel);

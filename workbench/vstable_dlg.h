@@ -13,6 +13,7 @@
 
 #include "workbench/batch_runner.h"
 #include "workbench/file_table_model.h"
+#include "workbench/workbench_form.h"
 
 class QAction;
 class QComboBox;
@@ -138,6 +139,7 @@ private:
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
 
+    vorn::WorkbenchForm m_form;  // the controls and their places
     vorn::FileTableModel* m_rows;
     vorn::BatchRunner* m_runner;
     QTableView* m_fileTable;

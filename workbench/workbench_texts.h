@@ -21,6 +21,9 @@ QString CheckingText();
 QString VerifiedText();
 QString CheckFailedText();
 
+// The status label while a check runs: "校验 42%".
+QString CheckingPercentText(int percent);
+
 // Cancel pressed while the file in hand is being flushed: what becomes of it and when.
 QString StopAfterFlushText();
 

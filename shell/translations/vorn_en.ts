@@ -351,6 +351,10 @@
         <source>无法保存记录 %1：%2</source>
         <translation>Cannot save the record %1: %2</translation>
     </message>
+    <message>
+        <source>选中的文件为何失败</source>
+        <translation>Why the selected file failed</translation>
+    </message>
 </context>
 <context>
     <name>SettingsProblem</name>
@@ -569,6 +573,10 @@
     <message>
         <source>校验失败：读取加密后的文件时出错。请检查输出文件夹所在的磁盘。</source>
         <translation>Verification failed: the encrypted file could not be read. Check the disk of the output folder.</translation>
+    </message>
+    <message>
+        <source>校验 %1%</source>
+        <translation>Verifying %1%</translation>
     </message>
 </context>
 <context>
