@@ -1,6 +1,9 @@
 #include "workbench/vstable_dlg.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QDateTime>
+#include <QDir>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -22,6 +25,7 @@
 
 #include "collation/plate_order.h"
 #include "engine/template_keys.h"
+#include "engine/trailer_file.h"
 #include "shell/accessible_text.h"
 #include "shell/app_icon.h"
 #include "shell/dialog_units.h"
@@ -41,11 +45,12 @@ using vorn::FileTableModel;
 
 constexpr qsizetype kAddSlice = 2000;             // files taken in at once before the loop runs
 
-QString FileFilter() {
-    return CvstableDlg::tr("所有文件(*)") + QStringLiteral(";;") + CvstableDlg::tr("AVI文件(*.AVI *.avi)") +
-           QStringLiteral(";;") + CvstableDlg::tr("WMV文件(*.WMV *.wmv)") + QStringLiteral(";;") +
-           CvstableDlg::tr("MP4文件(*.MP4 *.mp4)") + QStringLiteral(";;") +
-           CvstableDlg::tr("RMVB文件(*.RMVB *.rmvb)");
+// A file named as an output ("_H" before its extension) whose end is a protection trailer.
+bool IsProtectedOutput(const QString& path) {
+    const QString stem = QFileInfo(path).completeBaseName();
+    const QString name = QFileInfo(path).fileName();
+    const bool marked = stem.endsWith(QStringLiteral("_H")) || (!name.contains('.') && name.endsWith(QStringLiteral("_H")));
+    return marked && vorn::ReadTrailerOf(path.toStdString()).IsProtected();
 }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
@@ -64,8 +69,7 @@ CvstableDlg::CvstableDlg(QWidget* parent)
                                      this)) {
     setWindowIcon(vorn::AppIcon());
     setWindowTitle(tr("青禾音视频加密客户端"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_form.Setup(*this);
     m_startButton = m_form.start;
     m_cancelButton = m_form.cancel;
@@ -84,7 +88,7 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     m_statusLabel = m_form.status;
     m_batchProgress = m_form.progress;
     m_batchNotice = new vorn::BatchNotice(this);
-    setFixedSize(size());
+    m_fileTable->setHorizontalHeader(new vorn::FilledHeader(m_fileTable));
 
     connect(m_startButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedStart);
     connect(m_cancelButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedCancel);
@@ -97,10 +101,20 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     connect(m_checkButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedCheck);
     connect(m_exportButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedExport);
     connect(m_runner, &vorn::BatchRunner::ended, this, &CvstableDlg::workerEnded);
+    connect(m_form.noticeAction, &QPushButton::clicked, this, [this] {
+        if (auto act = std::exchange(m_noticeAct, {})) act();
+    });
 
     InitFileTable();
     FillTemplateCombo();
-    SetOutputFolder(vorn::RememberedOutputFolder());
+    QString gone;
+    if (const QString kept = vorn::RememberedOutputFolder(&gone); !kept.isEmpty()) {
+        m_outputFolderEdit->setText(QDir::toNativeSeparators(kept));
+        m_outputFolder = kept;
+    }
+    if (!gone.isEmpty()) ShowNotice(tr("上次使用的输出文件夹已不存在：%1。请重新选择输出文件夹，否则文件将保存在源文件旁边。").arg(QDir::toNativeSeparators(gone)));
+    connect(m_fileTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CvstableDlg::ShowRowReason);
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, &CvstableDlg::ShowRowReason);
     UpdateStartButton();
     SwallowDialogKeys(this);
     InitDropsAndRowMenu();  // after SwallowDialogKeys: Escape and Enter keep working in the menu
@@ -136,18 +150,12 @@ void CvstableDlg::InitFileTable() {
                      palette.color(QPalette::Inactive, QPalette::Text));
     m_fileTable->setPalette(palette);
     m_rows->SetAsideForeground(palette.brush(QPalette::Disabled, QPalette::Text));
+    m_fileTable->setItemDelegateForColumn(FileTableModel::kOutput, new vorn::OutputCellDelegate(m_fileTable));
 
     const int clientWidth = m_fileTable->width() - 2 * m_fileTable->frameWidth();
-    const QList<int> remembered = vorn::RememberedColumnWidths(FileTableModel::kColumnCount);
     for (int column = 0; column < FileTableModel::kColumnCount; ++column) {
-        m_fileTable->setColumnWidth(column, remembered.isEmpty() ? clientWidth / 6 : remembered[column]);
+        m_fileTable->setColumnWidth(column, clientWidth / 6);
     }
-    // The widths the user gives the columns come back at the next start.
-    connect(m_fileTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        QList<int> widths;
-        for (int column = 0; column < FileTableModel::kColumnCount; ++column) widths << m_fileTable->columnWidth(column);
-        vorn::RememberColumnWidths(widths);
-    });
 }
 
 void CvstableDlg::FillTemplateCombo() {
@@ -166,14 +174,20 @@ void CvstableDlg::FillTemplateCombo() {
         if (plate.m_isDefault != 0) {
             m_templateCombo->setCurrentIndex(m_templateCombo->findText(
                 Utf8(plate.m_name), Qt::MatchFixedString | Qt::MatchCaseSensitive));
-            vorn::PrepareTemplateKeys(plate);
+            PrepareTemplate(plate);
             sawDefault = true;
         }
     }
     if (sawDefault || m_templateCombo->count() == 0) return;
     // Item 0, prepared with the first plate of its name in list order: the default plate.
     m_templateCombo->setCurrentIndex(0);
-    vorn::PrepareTemplateKeys(*vorn::DefaultPlate(*vorn::g_plateList));
+    PrepareTemplate(*vorn::DefaultPlate(*vorn::g_plateList));
+}
+
+// The name goes with the keys: the record names the plate a batch really took.
+void CvstableDlg::PrepareTemplate(const vorn::AuthorityPlate& plate) {
+    vorn::PrepareTemplateKeys(plate);
+    m_preparedPlateName = Utf8(plate.m_name);
 }
 
 void CvstableDlg::SwallowDialogKeys(QWidget* widget) {
@@ -203,6 +217,11 @@ void CvstableDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void CvstableDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    m_form.Fit(size());
+}
+
 void CvstableDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
     OnCloseRequest();
@@ -223,7 +242,30 @@ int CvstableDlg::IsSourceListed(const QString& path) const {
     return m_rows->IsSourceListed(path) ? 1 : -1;
 }
 
+QStringList CvstableDlg::FileChooserFilters() {
+    // The names as the window has always shown them; Qt's chooser matches the patterns in either
+    // case, so "*.AVI" also finds movie.avi.
+    return {tr("所有文件(*.*)"), tr("AVI文件(*.AVI)"), tr("WMV文件(*.WMV)"), tr("MP4文件(*.MP4)"),
+            tr("RMVB文件(*.RMVB)")};
+}
+
 void CvstableDlg::AddFiles(const QStringList& paths) {
+    UserMovedOn();
+    // An earlier output taken in again would become name_H_H: only on purpose.
+    QStringList taken, held;
+    for (const QString& path : paths) (IsSourceListed(path) < 0 && IsProtectedOutput(path) ? held : taken) << path;
+    TakeFiles(taken);
+    if (held.isEmpty()) return;
+    ShowNotice(tr("%n 个文件已是加密后的文件（例如 %1），未添加。", nullptr, static_cast<int>(held.size()))
+                   .arg(QDir::toNativeSeparators(held.front())),
+               tr("仍然添加"), [this, held] {
+                   ClearNotice();
+                   TakeFiles(held);
+               });
+}
+
+void CvstableDlg::TakeFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
     const bool idle = m_filesToAdd.isEmpty();
     m_filesToAdd << paths;
     if (idle) AddNextSlice();
@@ -242,20 +284,82 @@ void CvstableDlg::AddNextSlice() {
 void CvstableDlg::DropUrls(const QList<QUrl>& urls) { AddFiles(vorn::LocalFilesOf(urls)); }
 
 void CvstableDlg::SetOutputFolder(const QString& folder) {
-    m_outputFolderEdit->setText(folder);
+    UserMovedOn();
+    m_outputFolderEdit->setText(QDir::toNativeSeparators(folder));
     m_outputFolder = folder;
-    if (!folder.isEmpty()) vorn::RememberOutputFolder(folder);
+    if (folder.isEmpty()) return;
+    vorn::RememberOutputFolder(folder);
+    // The rows keep their output paths, fixed when they were added; the user hears that they
+    // do, and may move them on purpose.
+    const std::vector<int> elsewhere = m_rows->RowsWritingOutside(folder);
+    if (elsewhere.empty()) return;
+    const QString where = QDir::toNativeSeparators(QFileInfo(m_rows->Output(elsewhere.front())).path());
+    ShowNotice(tr("%n 个未完成的文件仍将写到原来的位置（例如 %1），而不是新的输出文件夹。", nullptr,
+                  static_cast<int>(elsewhere.size())).arg(where),
+               tr("改为写到新文件夹"), [this, folder] {
+                   const int moved = m_rows->MoveOutputs(m_rows->RowsWritingOutside(folder), folder);
+                   ShowNotice(tr("%n 个文件将写到 %1。", nullptr, moved).arg(QDir::toNativeSeparators(folder)));
+               });
 }
 
 void CvstableDlg::OnBnClickedAddFiles() {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QString(), QString(), FileFilter());
-    if (!paths.isEmpty()) AddFiles(paths);
+    const QStringList paths = QFileDialog::getOpenFileNames(this, QString(), vorn::LastChooserFolder(vorn::Chooser::Files),
+                                                            FileChooserFilters().join(QStringLiteral(";;")));
+    if (paths.isEmpty()) return;
+    vorn::SetLastChooserFolder(vorn::Chooser::Files, QFileInfo(paths.front()).path());
+    AddFiles(paths);
 }
 
 void CvstableDlg::OnBnClickedOutputFolder() {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("请选择目录"));
-    if (!folder.isEmpty()) SetOutputFolder(folder);
+    const QString start = m_outputFolder.isEmpty() ? vorn::LastChooserFolder(vorn::Chooser::OutputFolder) : m_outputFolder;
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("请选择目录"), start);
+    if (folder.isEmpty()) return;
+    vorn::SetLastChooserFolder(vorn::Chooser::OutputFolder, folder);
+    SetOutputFolder(folder);
+}
+
+void CvstableDlg::ShowNotice(const QString& text, const QString& action, std::function<void()> act) {
+    QLabel* notice = m_form.notice;
+    notice->setText(text);
+    notice->setToolTip(text);
+    notice->show();
+    m_noticeAct = std::move(act);
+    m_form.noticeAction->setText(action);
+    m_form.noticeAction->setVisible(!action.isEmpty());
+    // The line makes room for its action; the action is as wide as its words.
+    const int actionWidth = std::max(m_form.noticeAction->width(), m_form.noticeAction->sizeHint().width());
+    m_form.noticeAction->setGeometry(width() - actionWidth - (width() - m_fileTable->geometry().right()) + 1,
+                                     m_form.noticeAction->y(), actionWidth, m_form.noticeAction->height());
+    QAccessibleEvent event(notice, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void CvstableDlg::ClearNotice() {
+    m_form.notice->hide();
+    m_form.noticeAction->hide();
+    m_noticeAct = {};
+}
+
+// The user's next step: the last batch's outcome and the last notice have been seen.
+void CvstableDlg::UserMovedOn() {
+    m_batchProgress->Dismiss();
+    ClearNotice();
+}
+
+void CvstableDlg::ShowRowReason() {
+    const QModelIndexList selected = m_fileTable->selectionModel()->selectedRows();
+    const QString reason = selected.isEmpty() ? QString() : m_rows->RowNote(selected.front().row());
+    QLabel* line = m_form.rowReason;
+    if (reason.isEmpty() || m_noTemplateLabel->isVisible()) {
+        line->hide();
+        return;
+    }
+    const QString name = QFileInfo(m_rows->Source(selected.front().row())).fileName();
+    const QString text = tr("%1：%2").arg(name, reason);
+    line->setText(line->fontMetrics().elidedText(text, Qt::ElideRight, line->width()));
+    line->setToolTip(text);
+    line->setAccessibleName(text);
+    line->show();
 }
 
 void CvstableDlg::OnBnClickedDelete() {
@@ -264,6 +368,7 @@ void CvstableDlg::OnBnClickedDelete() {
         rows.push_back(index.row());
     }
     if (rows.empty()) return;
+    UserMovedOn();
     m_fileTable->clearSelection();
     m_rows->DeleteRows(std::move(rows));
 }
@@ -316,7 +421,7 @@ void CvstableDlg::OnCbnSelchangeTemplate() {
     if (index < 0 || !vorn::g_plateList) return;
     const std::string name = m_templateCombo->itemText(index).toStdString();
     for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
-        if (plate.m_name == name) vorn::PrepareTemplateKeys(plate);
+        if (plate.m_name == name) PrepareTemplate(plate);
     }
 }
 
@@ -329,9 +434,18 @@ void CvstableDlg::UpdateStartButton() {
     m_retryButton->setEnabled(idle && templated);
     m_checkButton->setEnabled(idle && templated);  // outputs are read back with the list's templates
     m_exportButton->setEnabled(idle);
-    m_startButton->setToolTip(templated ? QString() : vorn::NoTemplateText());
-    m_startButton->setAccessibleDescription(templated ? tr("加密列表中尚未完成的文件") : vorn::NoTemplateText());
-    m_retryButton->setToolTip(templated ? QString() : vorn::NoTemplateText());
+    // A grey button says why it is grey.
+    const QString busy = m_checking ? tr("正在校验：结束或取消后才能使用。") : tr("正在加密：本批结束或取消后才能使用。");
+    const QString whyNot = !idle ? busy : !templated ? vorn::NoTemplateText() : QString();
+    const auto tell = [&](QPushButton* button, const QString& what) {
+        button->setToolTip(whyNot);
+        button->setAccessibleDescription(whyNot.isEmpty() ? what : whyNot);
+    };
+    tell(m_startButton, tr("加密列表中尚未完成的文件"));
+    tell(m_retryButton, tr("重新加密失败或已停止的文件：选中的，未选中时全部"));
+    tell(m_checkButton, tr("解密已完成的文件并与源文件比较：选中的，未选中时全部"));
+    m_exportButton->setToolTip(idle ? QString() : busy);
+    m_exportButton->setAccessibleDescription(idle ? tr("将每个文件的加密和校验结果保存为 CSV 或 JSON Lines 文件") : busy);
     m_noTemplateLabel->setVisible(!templated);
 }
 
@@ -351,11 +465,15 @@ void CvstableDlg::OnBnClickedRetry() {
 
 void CvstableDlg::StartBatch(const std::vector<int>* onlyRows) {
     if (m_rows->IsBatchRunning() || m_templateCombo->count() == 0) return;
+    ClearNotice();
+    // As ever, the worker is started and ends at once; the user hears why nothing happened.
+    if (m_rows->rowCount() == 0) ShowNotice(tr("列表中没有文件：请先用“浏览...”添加文件，或把文件拖到列表中。"));
     m_withdrawnJob = -1;
     m_checking = false;
     m_flushingJob = -1;
     const vorn::BatchKeys keys = vorn::TakeBatchKeys();
-    m_batchProgress->Begin(m_rows->BeginBatch(onlyRows, keys.trailer.templateNumber, m_templateCombo->currentText()));
+    m_batchProgress->Begin(m_rows->BeginBatch(onlyRows, keys.trailer.templateNumber, m_preparedPlateName,
+                                              QDateTime::currentDateTime()));
     UpdateStartButton();
     m_cancelButton->setEnabled(true);
     m_batchDone = m_batchFailed = 0;
@@ -374,13 +492,16 @@ void CvstableDlg::OnBnClickedCheck() {
     if (rows.empty()) return;
     std::vector<int64_t> sizes;
     std::vector<vorn::CheckJob> jobs = m_rows->BeginCheck(rows, sizes);
+    ClearNotice();
     m_checking = true;
+    m_statusBeforeCheck = m_statusLabel->text();
     m_flushingJob = -1;
     m_batchDone = m_batchFailed = 0;
     m_batchProgress->Begin(sizes);
     UpdateStartButton();
     m_cancelButton->setEnabled(true);
     if (!m_runner->StartCheck(std::move(jobs), *vorn::g_plateList)) {
+        m_checking = false;
         m_rows->EndBatch();
         m_batchProgress->Abandon();
         UpdateStartButton();
@@ -390,10 +511,14 @@ void CvstableDlg::OnBnClickedCheck() {
 void CvstableDlg::OnBnClickedExport() {
     QString filter;
     const QString csv = tr("CSV 文件 (*.csv)"), json = tr("JSON Lines 文件 (*.jsonl)");
-    const QString folder = m_outputFolder.isEmpty() ? QString() : m_outputFolder + QStringLiteral("/");
-    QString path = QFileDialog::getSaveFileName(this, tr("导出记录"), folder + QStringLiteral("record.csv"),
-                                                csv + QStringLiteral(";;") + json, &filter);
+    QString folder = vorn::LastChooserFolder(vorn::Chooser::Record);
+    if (folder.isEmpty()) folder = m_outputFolder;
+    // Named for when it was made, so that one record does not take another's name.
+    const QString name = tr("加密记录-%1.csv").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出记录"), folder.isEmpty() ? name : QDir(folder).filePath(name),
+                                                      csv + QStringLiteral(";;") + json, &filter);
     if (path.isEmpty()) return;
+    vorn::SetLastChooserFolder(vorn::Chooser::Record, QFileInfo(path).path());
     const bool jsonLines = filter == json || path.endsWith(QStringLiteral(".jsonl"), Qt::CaseInsensitive);
     if (const QString problem = ExportRecord(path, jsonLines); !problem.isEmpty()) {
         QMessageBox::warning(this, tr("提示"), tr("无法保存记录 %1：%2").arg(path, problem));
@@ -402,11 +527,17 @@ void CvstableDlg::OnBnClickedExport() {
 
 QString CvstableDlg::ExportRecord(const QString& path, bool jsonLines) {
     const std::vector<vorn::RowRecord> records = m_rows->Records();
-    return vorn::WriteFileDurably(path, jsonLines ? vorn::RecordJsonLines(records) : vorn::RecordCsv(records));
+    const QString problem =
+        vorn::WriteFileDurably(path, jsonLines ? vorn::RecordJsonLines(records) : vorn::RecordCsv(records));
+    if (problem.isEmpty()) {
+        ShowNotice(tr("已保存 %n 个文件的记录：%1", nullptr, static_cast<int>(records.size())).arg(QDir::toNativeSeparators(path)));
+    }
+    return problem;
 }
 
 void CvstableDlg::OnBnClickedCancel() {
     if (m_rows->IsBatchRunning()) m_cancelButton->setEnabled(false);
+    if (!m_cancelButton->isEnabled()) m_cancelButton->setToolTip(tr("正在停止：当前文件停止后按钮恢复。"));
     // A flush cannot be cut short: the user hears that the stop waits for it.
     if (m_flushingJob >= 0) m_batchProgress->SetNote(vorn::StopAfterFlushText());
     vorn::BatchRunner::Stop();
@@ -420,6 +551,7 @@ long CvstableDlg::OnCheckNotify(int code, int value) {
             m_batchProgress->Figures().JobStarted(value);
             break;
         case vorn::JN_PROGRESS:
+            m_statusLabel->setText(vorn::CheckingPercentText(value));
             m_rows->JobPercent(value);
             m_batchProgress->Figures().JobPercent(value);
             break;
@@ -445,9 +577,9 @@ long CvstableDlg::OnCheckNotify(int code, int value) {
 void CvstableDlg::EndBatch() {
     m_withdrawnJob = -1;
     m_flushingJob = -1;
-    m_checking = false;
-    m_rows->EndBatch();
-    m_batchProgress->End();
+    // The label tells of the encryption; a check only borrows it while it runs.
+    if (std::exchange(m_checking, false)) m_statusLabel->setText(m_statusBeforeCheck);
+    m_batchProgress->End(m_rows->EndBatch());
     UpdateStartButton();
 }
 
@@ -475,7 +607,10 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             }
             break;
         }
-        case vorn::JN_ENABLE_CANCEL: m_cancelButton->setEnabled(true); break;
+        case vorn::JN_ENABLE_CANCEL:
+            m_cancelButton->setEnabled(true);
+            m_cancelButton->setToolTip(QString());
+            break;
         case vorn::JN_JOB_FLUSHING:
             m_flushingJob = v;
             m_rows->JobFlushing(v);

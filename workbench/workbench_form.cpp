@@ -13,6 +13,7 @@
 #include "shell/accessible_text.h"
 #include "shell/dialog_units.h"
 #include "workbench/batch_progress_panel.h"
+#include "workbench/labelled_combo_box.h"
 #include "workbench/vstable_dlg.h"
 #include "workbench/workbench_texts.h"
 
@@ -41,7 +42,7 @@ void WorkbenchForm::Setup(QDialog& dialog) {
     remove = button(CvstableDlg::tr("删除"), du.Rect(96, 318, 50, 14), Qt::Key_D);
     fileTable = new QTableView(&dialog);
     fileTable->setGeometry(du.Rect(19, 96, 578, 212));
-    templateCombo = new QComboBox(&dialog);
+    templateCombo = new LabelledComboBox(&dialog);
     templateCombo->setEditable(true);
     templateCombo->setInsertPolicy(QComboBox::NoInsert);
     templateCombo->setGeometry(du.X(72), du.Y(25), du.X(240), templateCombo->sizeHint().height());

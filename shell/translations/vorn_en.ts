@@ -154,26 +154,6 @@
 <context>
     <name>CvstableDlg</name>
     <message>
-        <source>所有文件(*)</source>
-        <translation>All files (*)</translation>
-    </message>
-    <message>
-        <source>AVI文件(*.AVI *.avi)</source>
-        <translation>AVI files (*.AVI *.avi)</translation>
-    </message>
-    <message>
-        <source>WMV文件(*.WMV *.wmv)</source>
-        <translation>WMV files (*.WMV *.wmv)</translation>
-    </message>
-    <message>
-        <source>MP4文件(*.MP4 *.mp4)</source>
-        <translation>MP4 files (*.MP4 *.mp4)</translation>
-    </message>
-    <message>
-        <source>RMVB文件(*.RMVB *.rmvb)</source>
-        <translation>RMVB files (*.RMVB *.rmvb)</translation>
-    </message>
-    <message>
         <source>青禾音视频加密客户端</source>
         <translation>Qinghe Media Encryption Client</translation>
     </message>
@@ -354,6 +334,90 @@
     <message>
         <source>选中的文件为何失败</source>
         <translation>Why the selected file failed</translation>
+    </message>
+    <message>
+        <source>上次使用的输出文件夹已不存在：%1。请重新选择输出文件夹，否则文件将保存在源文件旁边。</source>
+        <translation>The output folder used last time no longer exists: %1. Choose an output folder again, or the files are saved beside their sources.</translation>
+    </message>
+    <message>
+        <source>所有文件(*.*)</source>
+        <translation>All files (*.*)</translation>
+    </message>
+    <message>
+        <source>AVI文件(*.AVI)</source>
+        <translation>AVI files (*.AVI)</translation>
+    </message>
+    <message>
+        <source>WMV文件(*.WMV)</source>
+        <translation>WMV files (*.WMV)</translation>
+    </message>
+    <message>
+        <source>MP4文件(*.MP4)</source>
+        <translation>MP4 files (*.MP4)</translation>
+    </message>
+    <message>
+        <source>RMVB文件(*.RMVB)</source>
+        <translation>RMVB files (*.RMVB)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已是加密后的文件（例如 %1），未添加。</source>
+        <translation>
+            <numerusform>%n file is a protected file already (%1) and was not added.</numerusform>
+            <numerusform>%n files are protected files already (for example %1) and were not added.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>仍然添加</source>
+        <translation>Add them anyway</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个未完成的文件仍将写到原来的位置（例如 %1），而不是新的输出文件夹。</source>
+        <translation>
+            <numerusform>%n file not done still goes where it went before (%1), not into the new output folder.</numerusform>
+            <numerusform>%n files not done still go where they went before (for example %1), not into the new output folder.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>改为写到新文件夹</source>
+        <translation>Write them to the new folder</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件将写到 %1。</source>
+        <translation>
+            <numerusform>%n file now goes to %1.</numerusform>
+            <numerusform>%n files now go to %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>正在校验：结束或取消后才能使用。</source>
+        <translation>Verifying: available once it ends or is cancelled.</translation>
+    </message>
+    <message>
+        <source>正在加密：本批结束或取消后才能使用。</source>
+        <translation>Encrypting: available once the batch ends or is cancelled.</translation>
+    </message>
+    <message>
+        <source>列表中没有文件：请先用“浏览...”添加文件，或把文件拖到列表中。</source>
+        <translation>The list has no files: add some with "Browse...", or drag files onto the list.</translation>
+    </message>
+    <message>
+        <source>加密记录-%1.csv</source>
+        <translation>encryption-record-%1.csv</translation>
+    </message>
+    <message numerus="yes">
+        <source>已保存 %n 个文件的记录：%1</source>
+        <translation>
+            <numerusform>Saved the record of %n file: %1</numerusform>
+            <numerusform>Saved the record of %n files: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>正在停止：当前文件停止后按钮恢复。</source>
+        <translation>Stopping: available again once the file in hand has stopped.</translation>
     </message>
 </context>
 <context>
@@ -578,6 +642,14 @@
         <source>校验 %1%</source>
         <translation>Verifying %1%</translation>
     </message>
+    <message>
+        <source>%1（已停止）</source>
+        <translation>%1 (stopped)</translation>
+    </message>
+    <message>
+        <source>%1（出错）</source>
+        <translation>%1 (error)</translation>
+    </message>
 </context>
 <context>
     <name>vorn::BatchProgressPanel</name>
@@ -632,6 +704,10 @@
     <message>
         <source>未开始 %1</source>
         <translation>%1 not started</translation>
+    </message>
+    <message>
+        <source>其中 %1 个已从列表删除</source>
+        <translation>%1 of them removed from the list</translation>
     </message>
 </context>
 <context>
