@@ -25,6 +25,10 @@ private:
     QLabel* m_details;
 };
 
+// The browser's reason for refusing a certificate (a QWebEngineCertificateError::Type), in the
+// interface language; the browser's own words are English whatever the user's language.
+QString BrowserReasonText(int errorType);
+
 // True for an http:// service on a host other than this machine: the sign-in password and
 // the list request's token cross a network in the clear.
 bool IsUnencryptedRemote(const QUrl& serviceBase);

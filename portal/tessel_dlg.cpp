@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QMenu>
 #include <QShortcut>
 #include <QTimer>
@@ -106,7 +107,11 @@ void CTesselDlg::OnInitDialog() {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     const vorn::DialogUnits du(*this);
-    resize(du.X(498), du.Y(381));
+    // The layout's size, within the screen's free room (at a large scale it can exceed it); the
+    // window may be resized either way.
+    QSize size(du.X(498), du.Y(381));
+    if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
 
     m_view = new QWebEngineView(this);
     m_stoppedPanel = new vorn::ConnectionStoppedPanel(this);
@@ -246,7 +251,7 @@ void CTesselDlg::OnCertificateError(const QWebEngineCertificateError& error) {
         if (fault == vorn::CertificateFault::None) fault = vorn::CertificateFault::Invalid;
     }
     decision.rejectCertificate();
-    StopConnection({host, fault, error.description()});
+    StopConnection({host, fault, vorn::BrowserReasonText(error.type())});
 }
 
 void CTesselDlg::StopConnection(const vorn::CertificateProblem& problem) {

@@ -462,7 +462,7 @@ private slots:
 
     // The start-up message about vorn.ini gives its detail in the interface language.
     void settingsProblemInTheInterfaceLanguage() {
-        for (int kind = ProvisioningProblem::NoFile; kind <= ProvisioningProblem::NotAddress; ++kind) {
+        for (int kind = ProvisioningProblem::NoFile; kind <= ProvisioningProblem::NotYesNo; ++kind) {
             ProvisioningProblem problem;
             problem.kind = static_cast<ProvisioningProblem::Kind>(kind);
             problem.path = "/etc/vorn/vorn.ini";

@@ -402,7 +402,7 @@
     </message>
     <message>
         <source>列表中没有文件：请先用“浏览...”添加文件，或把文件拖到列表中。</source>
-        <translation>The list has no files: add some with "Browse...", or drag files onto the list.</translation>
+        <translation>The list has no files: add some with &quot;Browse...&quot;, or drag files onto the list.</translation>
     </message>
     <message>
         <source>加密记录-%1.csv</source>
@@ -489,6 +489,10 @@
     <message>
         <source>%1 无法使用。</source>
         <translation>%1 cannot be used.</translation>
+    </message>
+    <message>
+        <source>%1 中 %2 必须是 yes 或 no。</source>
+        <translation>In %1, %2 must be yes or no.</translation>
     </message>
 </context>
 <context>
@@ -755,6 +759,46 @@
     <message>
         <source>客户端已停止这个连接：不会打开服务的网页，也不会再向服务发送任何内容（登录信息、模板列表请求）。</source>
         <translation>The client stopped this connection: it opens none of the service&apos;s pages and sends nothing more to the service (no sign-in details, no template list request).</translation>
+    </message>
+    <message>
+        <source>证书的公钥不是预期的公钥</source>
+        <translation>the certificate's public key is not the expected one</translation>
+    </message>
+    <message>
+        <source>证书上的名称与服务器地址不符</source>
+        <translation>the name on the certificate does not match the server's address</translation>
+    </message>
+    <message>
+        <source>证书不是由受信任的证书颁发机构签发的</source>
+        <translation>the certificate was not issued by a trusted certificate authority</translation>
+    </message>
+    <message>
+        <source>证书含有错误</source>
+        <translation>the certificate contains errors</translation>
+    </message>
+    <message>
+        <source>证书已被吊销</source>
+        <translation>the certificate has been revoked</translation>
+    </message>
+    <message>
+        <source>证书使用了不安全的签名算法</source>
+        <translation>the certificate uses an insecure signature algorithm</translation>
+    </message>
+    <message>
+        <source>证书的密钥太弱</source>
+        <translation>the certificate's key is too weak</translation>
+    </message>
+    <message>
+        <source>证书的名称超出了颁发机构允许的范围</source>
+        <translation>the certificate's name lies outside what its authority may certify</translation>
+    </message>
+    <message>
+        <source>证书的有效期过长</source>
+        <translation>the certificate's validity period is too long</translation>
+    </message>
+    <message>
+        <source>浏览器拒绝了证书（错误代码 %1）</source>
+        <translation>the browser refused the certificate (error code %1)</translation>
     </message>
 </context>
 </TS>
