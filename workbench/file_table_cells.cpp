@@ -43,7 +43,10 @@ void OutputCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget).adjusted(margin, 0, -margin, 0);
     const QFontMetrics& metrics = cell.fontMetrics;
     const bool selected = cell.state & QStyle::State_Selected;
-    const QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    // The group the style drew the row in: the table shows its selection plainly while inactive.
+    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : cell.state & QStyle::State_Active   ? QPalette::Normal
+                                                                             : QPalette::Inactive;
     QColor ink = cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     if (const QVariant foreground = index.data(Qt::ForegroundRole); foreground.canConvert<QBrush>() && !selected) {
         ink = foreground.value<QBrush>().color();
