@@ -2,15 +2,14 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QDateTime>
-#include <QDir>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,17 +25,15 @@
 #include "collation/plate_order.h"
 #include "engine/template_keys.h"
 #include "engine/trailer_file.h"
-#include "shell/accessible_text.h"
 #include "shell/app_icon.h"
 #include "shell/dialog_units.h"
 #include "templates/authority_plate.h"
 #include "workbench/batch_notice.h"
 #include "workbench/batch_progress_panel.h"
 #include "workbench/batch_record.h"
-#include "workbench/remembered_settings.h"
 #include "workbench/dropped_files.h"
 #include "workbench/file_table_cells.h"
-#include "workbench/workbench_form.h"
+#include "workbench/remembered_settings.h"
 #include "workbench/workbench_texts.h"
 
 namespace {
@@ -220,6 +217,7 @@ void CvstableDlg::keyPressEvent(QKeyEvent* event) {
 void CvstableDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     m_form.Fit(size());
+    PlaceNoticeAction();
 }
 
 void CvstableDlg::closeEvent(QCloseEvent* event) {
@@ -326,12 +324,16 @@ void CvstableDlg::ShowNotice(const QString& text, const QString& action, std::fu
     m_noticeAct = std::move(act);
     m_form.noticeAction->setText(action);
     m_form.noticeAction->setVisible(!action.isEmpty());
-    // The line makes room for its action; the action is as wide as its words.
-    const int actionWidth = std::max(m_form.noticeAction->width(), m_form.noticeAction->sizeHint().width());
-    m_form.noticeAction->setGeometry(width() - actionWidth - (width() - m_fileTable->geometry().right()) + 1,
-                                     m_form.noticeAction->y(), actionWidth, m_form.noticeAction->height());
+    PlaceNoticeAction();
     QAccessibleEvent event(notice, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
+}
+
+// The notice's action as wide as its words, its right edge at the table's.
+void CvstableDlg::PlaceNoticeAction() {
+    QPushButton* action = m_form.noticeAction;
+    const int width = std::max(vorn::DialogUnits(*this).X(80), action->sizeHint().width());
+    action->setGeometry(m_fileTable->geometry().right() + 1 - width, action->y(), width, action->height());
 }
 
 void CvstableDlg::ClearNotice() {

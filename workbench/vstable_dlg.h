@@ -1,8 +1,8 @@
 // The encryption workbench: template choice, file table, output folder, and the batch's
 // progress. Opened by the portal window for one hand-over of the template list (g_plateList).
 // The rows live in a FileTableModel, the batch's thread in a BatchRunner (which also holds the
-// order in which a workbench with a running batch shuts down); this class lays out the window
-// and wires them together.
+// order in which a workbench with a running batch shuts down), its controls and their places in
+// a WorkbenchForm; this class holds the handlers and wires them together.
 #pragma once
 
 #include <QDialog>
@@ -155,6 +155,7 @@ private:
     void PrepareTemplate(const vorn::AuthorityPlate& plate);
     void ShowNotice(const QString& text, const QString& action = QString(), std::function<void()> act = {});
     void ClearNotice();
+    void PlaceNoticeAction();
     void UserMovedOn();
     void ShowRowReason();
     void TakeFiles(const QStringList& paths);
