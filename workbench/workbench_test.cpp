@@ -1308,6 +1308,8 @@ private slots:
             QCOMPARE(Column(dlg, kSource), QStringList{media + "/c.mp4"});
             WhenChooserShown([&](QFileDialog* chooser) {
                 chooser->setDirectory(out);
+                // The folder itself, not a name the chooser may have put in its field meanwhile.
+                if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) name->clear();
                 static_cast<QDialog*>(chooser)->accept();
             });
             QTest::mouseClick(dlg.OutputFolderButton(), Qt::LeftButton);
