@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
@@ -128,12 +129,15 @@ void ChooseFileWithButton(CvstableDlg& dlg, const QString& path) {
     QVERIFY(chosen);
 }
 
-// Runs `use` on the file or folder chooser once it is shown (after the click that opens it).
+// Runs `use` on the file or folder chooser once it is shown and its own modal loop runs (one
+// level above the caller's), after the click that opens it: accepted earlier, from a loop nested
+// in its showing, it would stay open.
 void WhenChooserShown(std::function<void(QFileDialog*)> use) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, use] {
+    const int callerLevel = QThread::currentThread()->loopLevel();
+    QObject::connect(timer, &QTimer::timeout, [timer, use, callerLevel] {
         auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!chooser || !chooser->isVisible()) return;
+        if (!chooser || !chooser->isVisible() || QThread::currentThread()->loopLevel() != callerLevel + 1) return;
         timer->deleteLater();
         timer->stop();
         use(chooser);
