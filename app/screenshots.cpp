@@ -1,7 +1,8 @@
 // Renders the client's windows into PNG files for review: the portal's start page and sign-in
 // page, the portal after a refused certificate and with an unencrypted remote service, the
 // workbench with rows in every status, just after a drop of files and a folder, with a failed
-// row's reason shown, in the middle of a batch with its progress bar, after a check of its
+// row's reason shown, with an output folder chosen after the files, with a remembered folder
+// gone, in the middle of a batch with its progress bar and of a check, after a check of its
 // outputs, during a file's final flush (and Cancel then), and without a template; the About box.
 // Needs a display (Xvfb).
 //   vorn-screenshots --out DIR [--service http://127.0.0.1:PORT] [--lang zh|en]
@@ -45,6 +46,7 @@
 #include "testing/table_cells.h"
 #include "workbench/batch_progress_panel.h"
 #include "workbench/file_table_cells.h"
+#include "workbench/remembered_settings.h"
 #include "workbench/vstable_dlg.h"
 #include "workbench/workbench_texts.h"
 
@@ -136,8 +138,8 @@ int main(int argc, char** argv) {
     parser.process(application);
     const QString out = parser.value("out");
     QDir().mkpath(out);
-    // The workbench remembers folders and widths: the pictures start from nothing remembered,
-    // and the user's own settings are left alone.
+    // Where remembering the output folder is switched on, the pictures start from nothing
+    // remembered, and the user's own settings are left alone.
     QTemporaryDir settings;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
 
@@ -282,9 +284,32 @@ int main(int argc, char** argv) {
         const QRect cell = table->visualRect(table->model()->index(2, 2));
         const QPoint at = table->viewport()->mapToGlobal(QPoint(cell.left() + 12, cell.center().y()));
         Settle(300);
+        table->selectRow(2);  // its reason in the line above the table, too
         QToolTip::showText(at, vorn::ShownCellToolTip(table, 2, 2), table->viewport(), cell, 20000);
         ok = CaptureWithToolTips(workbench, out + "/workbench-failed-reason.png") && ok;
         QToolTip::hideText();
+    }
+    {
+        // An output folder chosen after the files were added: the rows keep their paths, and
+        // the window says so and offers to move them.
+        CvstableDlg workbench;
+        workbench.AddFiles({files[0], files[1], files[2]});
+        QDir().mkpath(media.filePath("out1"));
+        workbench.SetOutputFolder(media.filePath("out1"));
+        workbench.show();
+        ok = Capture(workbench, out + "/workbench-folder-changed.png") && ok;
+    }
+    {
+        // Remembering the output folder switched on in vorn.ini, and the folder gone since.
+        vorn::SetRememberOutputFolder(true);
+        const QString kept = media.filePath(QStringLiteral("上次的输出"));
+        QDir().mkpath(kept);
+        { CvstableDlg earlier; earlier.SetOutputFolder(kept); }
+        QDir(kept).removeRecursively();
+        CvstableDlg workbench;
+        workbench.show();
+        ok = Capture(workbench, out + "/workbench-folder-gone.png") && ok;
+        vorn::SetRememberOutputFolder(false);
     }
     {
         // In the middle of a real batch, into a deep folder (paths cut in the middle). The worker
@@ -319,6 +344,24 @@ int main(int argc, char** argv) {
         if (!shot) {
             std::printf("FAILED %s (the batch never reached the second file)\n",
                         qPrintable(out + "/workbench-batch.png"));
+            ok = false;
+        }
+        // Then "校验" of the same files: the status label tells the check's progress.
+        bool checkShot = false;
+        QObject::connect(&workbench, &CvstableDlg::workerNotified, [&](int code, int value) {
+            if (checkShot || code != vorn::JN_PROGRESS || value < 40 ||
+                vorn::CellText(workbench.FileTable(), 1, 4) != vorn::CheckingText()) {
+                return;
+            }
+            checkShot = true;
+            panel->ShowNow();
+            ok = Capture(workbench, out + "/workbench-checking.png") && ok;
+        });
+        workbench.OnBnClickedCheck();
+        WaitFor([&] { return !workbench.IsWorkerRunning(); }, 30000);
+        if (!checkShot) {
+            std::printf("FAILED %s (the check never reached the second file)\n",
+                        qPrintable(out + "/workbench-checking.png"));
             ok = false;
         }
     }

@@ -12,6 +12,7 @@
 #include "settings/provisioning.h"
 #include "shell/interface_language.h"
 #include "shell/settings_problem_text.h"
+#include "workbench/remembered_settings.h"
 
 int CTesselApp::InitInstance(int& argc, char** argv) {
     const std::optional<vorn::InterfaceLanguage> language =
@@ -31,6 +32,7 @@ int CTesselApp::InitInstance(int& argc, char** argv) {
         return 2;
     }
     vorn::InstallBuiltinKeys(load.provisioning->keys);
+    vorn::SetRememberOutputFolder(load.provisioning->rememberOutputFolder);
 
     // Nothing of the browser outlives the run: without a profile of the caller's the host's
     // own is off the record (no cookies, cache or history on disk).

@@ -1,6 +1,7 @@
 #include "portal/tessel_dlg.h"
 
 #include <QKeyEvent>
+#include <QScreen>
 #include <QMenu>
 #include <QShortcut>
 #include <QTimer>
@@ -72,7 +73,11 @@ void CTesselDlg::OnInitDialog(std::unique_ptr<vorn::PageHost> host) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     const vorn::DialogUnits du(*this);
-    resize(du.X(498), du.Y(381));
+    // The layout's size, within the screen's free room (at a large scale it can exceed it); the
+    // window may be resized either way.
+    QSize size(du.X(498), du.Y(381));
+    if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
 
     m_host = std::move(host);
     m_view = m_host->Widget();

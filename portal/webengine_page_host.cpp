@@ -1,4 +1,5 @@
 // The page host of the Linux client (and of an MSVC build): Qt WebEngine.
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,39 @@ constexpr auto kWorld = QWebEngineScript::ApplicationWorld;
 QString ReadResource(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The browser's reason for refusing a certificate, in the interface language; its own words are
+// English whatever the user's language.
+QString BrowserReasonText(int errorType) {
+    static constexpr struct {
+        int type;
+        const char* text;
+    } kReasons[] = {
+        {QWebEngineCertificateError::SslPinnedKeyNotInCertificateChain,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书的公钥不是预期的公钥")},
+        {QWebEngineCertificateError::CertificateCommonNameInvalid,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书上的名称与服务器地址不符")},
+        {QWebEngineCertificateError::CertificateDateInvalid,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书已过期或尚未生效")},
+        {QWebEngineCertificateError::CertificateAuthorityInvalid,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书不是由受信任的证书颁发机构签发的")},
+        {QWebEngineCertificateError::CertificateContainsErrors,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书含有错误")},
+        {QWebEngineCertificateError::CertificateRevoked, QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书已被吊销")},
+        {QWebEngineCertificateError::CertificateInvalid, QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书无效")},
+        {QWebEngineCertificateError::CertificateWeakSignatureAlgorithm,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书使用了不安全的签名算法")},
+        {QWebEngineCertificateError::CertificateWeakKey, QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书的密钥太弱")},
+        {QWebEngineCertificateError::CertificateNameConstraintViolation,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书的名称超出了颁发机构允许的范围")},
+        {QWebEngineCertificateError::CertificateValidityTooLong,
+         QT_TRANSLATE_NOOP("vorn::ConnectionStoppedPanel", "证书的有效期过长")},
+    };
+    for (const auto& reason : kReasons) {
+        if (reason.type == errorType) return QCoreApplication::translate("vorn::ConnectionStoppedPanel", reason.text);
+    }
+    return QCoreApplication::translate("vorn::ConnectionStoppedPanel", "浏览器拒绝了证书（错误代码 %1）").arg(errorType);
 }
 
 CertificateFault BrowserFault(QWebEngineCertificateError::Type type) {
@@ -93,7 +127,7 @@ public:
         connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
             QWebEngineCertificateError decision = error;
             const bool accept = DecideCertificate(
-                {error.url(), BrowserFault(error.type()), error.description(), error.certificateChain(),
+                {error.url(), BrowserFault(error.type()), BrowserReasonText(error.type()), error.certificateChain(),
                  error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid, error.isOverridable()});
             if (accept) decision.acceptCertificate();
             else decision.rejectCertificate();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Captures the portal (start page, sign-in page, a refused certificate, an unencrypted remote
 # service), the workbench (a row in every status, just after a drop, a failed row with its reason,
-# in the middle of a batch with its progress bar, after a check of its outputs, during a file's
+# with an output folder chosen after the files, with a remembered folder gone, in the middle of a
+# batch with its progress bar and of a check, after a check of its outputs, during a file's
 # final flush and Cancel then, without a template) and the About box under Xvfb into
 # build/screenshots/: in Chinese at 100 % in the folder itself, in English in en/, and in Chinese
 # at 200 % scale (QT_SCALE_FACTOR=2) in scale-200/.

@@ -185,6 +185,9 @@ ProvisioningLoad LoadProvisioning(const std::string& path) {
         result.serviceCertificateSha256.emplace();
         HexToBytes(pin.c_str(), result.serviceCertificateSha256->data(), 64);
     }
+    const auto yesNo = [](const std::string& v) { return v == "yes" || v == "no"; };
+    result.rememberOutputFolder =
+        take("client", "RememberOutputFolder", yesNo, "yes or no", ProvisioningProblem::NotYesNo, true) == "yes";
     keyFrom("StandardBuiltinKey", result.keys.standard);
     keyFrom("AlternateBuiltinKey", result.keys.alternate);
     keyFrom("TemplateMaskTable", result.keys.maskTable);

@@ -18,6 +18,9 @@ struct Provisioning {
     // certificate, for a service whose certificate authority the system does not trust.
     std::optional<std::array<uint8_t, 32>> serviceCertificateSha256;
     BuiltinKeys keys;
+    // `[client] RememberOutputFolder`, optional, "yes" or "no" (the default): whether the
+    // workbench keeps its output folder from one run to the next.
+    bool rememberOutputFolder = false;
 };
 
 // What was wrong, in parts, for a message in the user's language; `ProvisioningLoad::error`
@@ -35,6 +38,7 @@ struct ProvisioningProblem {
         Missing,         // `setting` is missing
         NotHex64,        // `setting` is not 64 hexadecimal digits
         NotAddress,      // `setting` is not an http:// or https:// address without a trailing slash
+        NotYesNo,        // `setting` is neither "yes" nor "no"
     };
     enum ReadFailure { Folder, NotRegular, TooLarge, SystemError };
     Kind kind = None;
@@ -54,7 +58,8 @@ struct ProvisioningLoad {
 
 // Reads and checks every setting. Fails on a file that cannot be read (a folder, a device, a
 // FIFO, over 1 MiB), a malformed or over-long line, a key given twice, a missing key, or a
-// value of the wrong length or not hexadecimal. Only ServiceCertificateSha256 may be left out.
+// value of the wrong length or not hexadecimal, or a switch neither "yes" nor "no". Only
+// ServiceCertificateSha256 and RememberOutputFolder may be left out.
 ProvisioningLoad LoadProvisioning(const std::string& path);
 
 // Loads vorn.ini from beside the running executable, else from /etc/vorn/vorn.ini. When

@@ -70,6 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
                        "[service]\nServiceCertificateSha256=" + kHexB.substr(0, 62) + ":3\n",
                    "ServiceCertificateSha256"}));
 
+// Remembering the workbench's output folder between runs is off unless switched on.
+TEST(Provisioning, RememberOutputFolderSwitch) {
+    test::ScratchFolder folder;
+    const auto path = (folder / "vorn.ini").string();
+    const std::string base = Ini("http://127.0.0.1:3740", kHexA, kHexA, kHexB, kHexA);
+    for (const auto& [lines, expected] : std::vector<std::pair<std::string, int>>{
+             {"", 0}, {"[client]\nRememberOutputFolder=yes\n", 1}, {"[client]\nRememberOutputFolder=no\n", 0},
+             {"[client]\nRememberOutputFolder=Yes\n", -1}, {"[client]\nRememberOutputFolder=1\n", -1}}) {
+        std::ofstream(path) << base << lines;
+        const auto load = LoadProvisioning(path);
+        if (expected < 0) {
+            EXPECT_FALSE(load.provisioning.has_value()) << lines;
+            EXPECT_EQ(load.problem.kind, ProvisioningProblem::NotYesNo) << lines;
+            EXPECT_NE(load.error.find("[client] RememberOutputFolder"), std::string::npos) << load.error;
+            continue;
+        }
+        ASSERT_TRUE(load.provisioning.has_value()) << load.error;
+        EXPECT_EQ(load.provisioning->rememberOutputFolder, expected == 1) << lines;
+    }
+}
+
 TEST(Provisioning, MissingFileIsNamed) {
     const auto load = LoadProvisioning("/nonexistent/vorn.ini");
     EXPECT_FALSE(load.provisioning.has_value());

@@ -50,6 +50,8 @@ QString SettingsProblemText(const ProvisioningProblem& problem) {
             return QCoreApplication::translate("SettingsProblem", "%1 中 %2 必须是 64 位十六进制数字。").arg(path, setting);
         case ProvisioningProblem::NotAddress:
             return QCoreApplication::translate("SettingsProblem", "%1 中 %2 必须是以 http:// 或 https:// 开头、末尾没有斜杠的地址。").arg(path, setting);
+        case ProvisioningProblem::NotYesNo:
+            return QCoreApplication::translate("SettingsProblem", "%1 中 %2 必须是 yes 或 no。").arg(path, setting);
         case ProvisioningProblem::None: break;
     }
     return QCoreApplication::translate("SettingsProblem", "%1 无法使用。").arg(path);

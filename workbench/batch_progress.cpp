@@ -11,6 +11,11 @@ namespace {
 constexpr int64_t kSampleMs = 250;    // one sample per quarter second is plenty
 constexpr int64_t kWindowMs = 5000;   // the speed is that of the last five seconds or so
 constexpr int64_t kMinSpanMs = 500;   // less than this tells too little
+// A time left needs more: two seconds of work, and bytes seen that are at least a hundredth of
+// those left. A small file's pace says nothing of a big one's, whose percentages arrive a
+// hundredth at a time.
+constexpr int64_t kMinEstimateMs = 2000;
+constexpr int64_t kMinEstimateShare = 100;
 
 }  // namespace
 
@@ -109,10 +114,16 @@ std::optional<double> BatchProgress::BytesPerSecond() const {
 std::optional<int64_t> BatchProgress::SecondsLeft() const {
     if (!m_begun || IsStopped()) return std::nullopt;  // stopped: nothing more will be done
     if (IsComplete()) return 0;
-    const std::optional<double> speed = BytesPerSecond();
-    if (!speed || *speed <= 0) return std::nullopt;
-    const double left = static_cast<double>(m_totalBytes - DoneBytes()) / *speed;
-    return static_cast<int64_t>(std::ceil(left));
+    if (!m_running) return std::nullopt;
+    const Sample& from = m_samples.front();
+    const int64_t span = m_clock() - from.ms;
+    const int64_t seen = m_encrypted - from.bytes;
+    const int64_t left = m_totalBytes - DoneBytes();
+    if (span < kMinEstimateMs || seen <= 0 || seen * kMinEstimateShare < left) {
+        return std::nullopt;
+    }
+    const double speed = static_cast<double>(seen) * 1000.0 / static_cast<double>(span);
+    return static_cast<int64_t>(std::ceil(static_cast<double>(left) / speed));
 }
 
 void BatchProgress::Note() {

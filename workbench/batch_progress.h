@@ -51,8 +51,9 @@ public:
     int JobsFailed() const { return m_endedJobs - m_doneJobs - m_stoppedJobs; }
     int JobsStopped() const { return m_stoppedJobs; }
     int JobsNotStarted() const { return m_jobsToRun - m_endedJobs; }
-    // Seconds until the batch's end at the present speed: 0 once every job is over, empty
-    // while the speed is unknown or once the batch has been stopped.
+    // Seconds until the batch's end at the present speed: 0 once every job is over; empty
+    // until the recent past has seen enough of the work (seconds of it, and a real share of the
+    // bytes left) to tell, and once the batch has been stopped.
     std::optional<int64_t> SecondsLeft() const;
 
 private:

@@ -25,7 +25,6 @@ namespace vorn {
 namespace {
 
 constexpr int kRedrawMs = 250;     // at most four redraws a second
-constexpr int kLingerMs = 4000;    // how long the final figures stay once the batch has ended
 
 BatchProgress::Clock SteadyClock() {
     auto timer = std::make_shared<QElapsedTimer>();
@@ -41,8 +40,7 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
       m_figures(m_clock),
       m_bar(new QProgressBar(this)),
       m_rate(new QLabel(this)),
-      m_redrawTimer(new QTimer(this)),
-      m_hideTimer(new QTimer(this)) {
+      m_redrawTimer(new QTimer(this)) {
     const DialogUnits du(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,11 +58,6 @@ BatchProgressPanel::BatchProgressPanel(QWidget* parent, BatchProgress::Clock clo
 
     m_redrawTimer->setSingleShot(true);
     connect(m_redrawTimer, &QTimer::timeout, this, &BatchProgressPanel::Redraw);
-    m_hideTimer->setSingleShot(true);
-    connect(m_hideTimer, &QTimer::timeout, this, [this] {
-        hide();
-        TellLauncher(false, 0);
-    });
     hide();
 }
 
@@ -81,7 +74,6 @@ void BatchProgressPanel::SetClock(BatchProgress::Clock clockMs) {
 
 void BatchProgressPanel::Begin(const std::vector<int64_t>& jobSizes) {
     m_note.clear();
-    m_hideTimer->stop();
     m_redrawTimer->stop();
     m_figures.Begin(jobSizes);
     ShowOutcome(false);
@@ -103,17 +95,22 @@ void BatchProgressPanel::SetNote(const QString& note) {
                                      : m_note);
 }
 
-void BatchProgressPanel::End() {
+void BatchProgressPanel::End(int leftTheList) {
     m_note.clear();
     m_figures.End();
     m_redrawTimer->stop();
     Redraw();
-    ShowOutcome(true);
-    m_hideTimer->start(kLingerMs);
+    ShowOutcome(true, leftTheList);
+    TellLauncher(false, 0);
+}
+
+void BatchProgressPanel::Dismiss() {
+    if (m_figures.IsRunning() || isHidden()) return;
+    hide();
 }
 
 // While a batch runs the bar shows its percentage; once it has ended, what became of the files.
-void BatchProgressPanel::ShowOutcome(bool shown) {
+void BatchProgressPanel::ShowOutcome(bool shown, int leftTheList) {
     if (!shown) {
         m_bar->setFormat(QStringLiteral("%p%"));
         m_bar->setPalette(QPalette());
@@ -122,7 +119,7 @@ void BatchProgressPanel::ShowOutcome(bool shown) {
         return;
     }
     const QString outcome = OutcomeText(m_figures.JobsDone(), m_figures.JobsFailed(),
-                                        m_figures.JobsStopped(), m_figures.JobsNotStarted());
+                                        m_figures.JobsStopped(), m_figures.JobsNotStarted(), leftTheList);
     m_bar->setFormat(outcome);
     if (m_figures.JobsFailed() + m_figures.JobsStopped() + m_figures.JobsNotStarted() > 0) {
         QPalette warning = m_bar->palette();
@@ -138,7 +135,6 @@ void BatchProgressPanel::Abandon() {
     m_note.clear();
     m_figures.End();
     m_redrawTimer->stop();
-    m_hideTimer->stop();
     hide();
     TellLauncher(false, 0);
 }
@@ -172,12 +168,14 @@ QString BatchProgressPanel::RateText(std::optional<double> bytesPerSecond,
     return speed.isEmpty() ? left : tr("%1，%2").arg(speed, left);
 }
 
-QString BatchProgressPanel::OutcomeText(int done, int failed, int stopped, int notStarted) {
+QString BatchProgressPanel::OutcomeText(int done, int failed, int stopped, int notStarted, int leftTheList) {
     QStringList parts;
     if (done > 0 || failed + stopped + notStarted == 0) parts << tr("完成 %1").arg(done);
     if (failed > 0) parts << tr("失败 %1").arg(failed);
     if (stopped > 0) parts << tr("停止 %1").arg(stopped);
     if (notStarted > 0) parts << tr("未开始 %1").arg(notStarted);
+    // Their outputs exist although their rows have gone.
+    if (leftTheList > 0) parts << tr("其中 %1 个已从列表删除").arg(leftTheList);
     return parts.join(QStringLiteral(" · "));
 }
 

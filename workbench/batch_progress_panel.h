@@ -1,7 +1,7 @@
 // The batch's progress bar with the speed and the time left beside it: shown from Start, showing
 // the final figures when the batch ends (the bar then says how many files were done, failed,
-// stopped and not started, in a warning colour unless all were done), hidden again a little
-// later. Screen readers hear the figures: the speed label's name is its text, and at the end the
+// stopped and not started, in a warning colour unless all were done), until the user's next
+// action dismisses them. Screen readers hear the figures: the speed label's name is its text, and at the end the
 // bar's and the panel's names carry the outcome. The figures are redrawn at
 // most a few times a second however often the worker reports; the last ones are always shown.
 // Where the desktop offers it (a launcher that listens on the session bus), the taskbar entry
@@ -43,8 +43,11 @@ public:
     void Changed();
     // Draws the present figures at once.
     void ShowNow();
-    // The batch has ended: the final figures at once, then hidden after a while.
-    void End();
+    // The batch has ended: the final figures at once, kept until Dismiss or the next Begin.
+    // `leftTheList`: how many of its files were in rows deleted during it.
+    void End(int leftTheList = 0);
+    // The user has moved on: the final figures go. Nothing while a batch runs.
+    void Dismiss();
     // A note shown in place of the speed while it is set (the file in hand being flushed to disk,
     // a stop that waits for that); empty to show the speed again.
     void SetNote(const QString& note);
@@ -56,11 +59,12 @@ public:
                             bool stopped);
     static QString DurationText(int64_t seconds);
     // "完成 1 · 失败 2": the counts that are not 0; "完成 0" when all are.
-    static QString OutcomeText(int done, int failed, int stopped, int notStarted);
+    // With `leftTheList`, how many of them were in rows deleted meanwhile.
+    static QString OutcomeText(int done, int failed, int stopped, int notStarted, int leftTheList = 0);
 
 private:
     void Redraw();
-    void ShowOutcome(bool shown);
+    void ShowOutcome(bool shown, int leftTheList = 0);
     void TellLauncher(bool visible, double share);
 
     BatchProgress::Clock m_clock;
@@ -68,7 +72,6 @@ private:
     QProgressBar* m_bar;
     QLabel* m_rate;
     QTimer* m_redrawTimer;
-    QTimer* m_hideTimer;
     int64_t m_lastRedrawMs = 0;
     bool m_redrawnOnce = false;
     bool m_launcherShows = false;

@@ -47,7 +47,7 @@ private slots:
         figures.JobPercent(50);
         QCOMPARE(figures.DoneBytes(), 500);
         QCOMPARE(figures.BytesPerSecond(), 500.0);
-        QCOMPARE(figures.SecondsLeft(), 19);  // 9500 bytes at 500 B/s
+        QCOMPARE(figures.SecondsLeft(), std::nullopt);  // a second tells too little
 
         m_now = 2000;
         figures.JobPercent(100);
@@ -215,7 +215,11 @@ private slots:
         QCOMPARE(panel->Bar()->value(), 1000);
         QCOMPARE(panel->RateLabel()->text(), QStringLiteral("1.9 kB/s，剩余 0:00"));
         QVERIFY(panel->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 10000);
+        // The outcome stays until the user moves on.
+        QTest::qWait(50);
+        QVERIFY(panel->isVisible());
+        panel->Dismiss();
+        QVERIFY(!panel->isVisible());
     }
 };
 

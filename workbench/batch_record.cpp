@@ -1,5 +1,6 @@
 #include "workbench/batch_record.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,7 +17,17 @@ namespace {
 
 // The fields in the order of vorn-cli's lines, the template after the paths and the check last.
 const char* const kFields[] = {"input",  "output",      "template_number", "template_name", "status",
-                               "reason", "reason_text", "bytes",           "seconds",       "verification"};
+                               "reason", "reason_text", "bytes",           "seconds",       "verification",
+                               "started"};
+
+// The batch's start in local time with its offset from UTC, as ISO 8601 has it.
+QJsonValue StartedText(const QDateTime& started) {
+    if (!started.isValid()) return QJsonValue();
+    return started.toOffsetFromUtc(started.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+// Milliseconds are all a job's time tells; never in exponent notation.
+QByteArray SecondsText(double seconds) { return QByteArray::number(seconds, 'f', 3); }
 
 QJsonObject ObjectOf(const RowRecord& record) {
     const auto orNull = [](const char* text) { return text ? QJsonValue(QString::fromUtf8(text)) : QJsonValue(); };
@@ -31,6 +42,7 @@ QJsonObject ObjectOf(const RowRecord& record) {
     object.insert("bytes", record.bytes);
     object.insert("seconds", record.seconds);
     object.insert("verification", orNull(record.verification));
+    object.insert("started", StartedText(record.started));
     return object;
 }
 
@@ -50,7 +62,8 @@ QString SpreadsheetText(const QString& text) {
     return text;
 }
 
-QString CsvText(const QJsonValue& value) {
+QString CsvText(const QJsonValue& value, const char* field) {
+    if (std::strcmp(field, "seconds") == 0) return QString::fromLatin1(SecondsText(value.toDouble()));
     if (value.isNull()) return QString();
     if (value.isString()) return SpreadsheetText(value.toString());
     if (value.isDouble() && value.toDouble() == static_cast<double>(value.toInteger())) {
@@ -69,7 +82,7 @@ QByteArray RecordCsv(const std::vector<RowRecord>& records) {
     for (const RowRecord& record : records) {
         const QJsonObject object = ObjectOf(record);
         QStringList cells;
-        for (const char* field : kFields) cells << CsvField(CsvText(object.value(QLatin1String(field))));
+        for (const char* field : kFields) cells << CsvField(CsvText(object.value(QLatin1String(field)), field));
         lines << cells.join(QLatin1Char(','));
     }
     // Lines end in CR LF, as RFC 4180 has them.
@@ -84,8 +97,10 @@ QByteArray RecordJsonLines(const std::vector<RowRecord>& records) {
         const QJsonObject object = ObjectOf(record);
         QByteArrayList fields;
         for (const char* field : kFields) {
-            const QByteArray value = QJsonDocument(QJsonArray{object.value(QLatin1String(field))}).toJson(QJsonDocument::Compact);
-            fields << '"' + QByteArray(field) + "\":" + value.mid(1, value.size() - 2);
+            QByteArray value = QJsonDocument(QJsonArray{object.value(QLatin1String(field))}).toJson(QJsonDocument::Compact);
+            value = value.mid(1, value.size() - 2);
+            if (std::strcmp(field, "seconds") == 0) value = SecondsText(record.seconds);
+            fields << '"' + QByteArray(field) + "\":" + value;
         }
         text += '{' + fields.join(',') + "}\n";
     }

@@ -3,7 +3,10 @@
 // words and the whole paths.
 #pragma once
 
+#include <QHeaderView>
 #include <QStyledItemDelegate>
+
+#include <utility>
 
 namespace vorn {
 
@@ -24,6 +27,29 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// An output path as its file name first, then its folder in a quieter colour, the folder cut in
+// the middle when the cell is narrow: where the file goes stays legible. The cell's text, and
+// what a screen reader hears, stay the whole path.
+class OutputCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The two parts drawn, the file name and its folder.
+    static std::pair<QString, QString> Parts(const QString& path);
+
+protected:
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The table's header drawn across the whole width: past the last column an empty section, so
+// that the header does not stop short of the table's right edge.
+class FilledHeader : public QHeaderView {
+public:
+    explicit FilledHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The status word with the running file's percentage after it, as shown and as screen readers

@@ -1,8 +1,10 @@
 #include "workbench/file_table_model.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStyle>
 
 #include <algorithm>
 #include <functional>
@@ -72,6 +74,10 @@ QString FileTableModel::NoteText(const Row& row, int column) const {
     return QString();
 }
 
+bool FileTableModel::IsStopped(const Row& row) {
+    return row.status == RowStatus::Failed && row.note == Note::Failed && row.reason == FailReason::Stopped;
+}
+
 QVariant FileTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
     const Row& row = m_rows[Index(index.row())];
@@ -99,6 +105,20 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole:
             if (column == kStatus && row.percent >= 0) {
                 return StatusWithPercent(ShownStatus(row.status, false), row.percent);
+            }
+            // A stopped row and a failed one share their word; the reader hears which it is.
+            if (column == kStatus && row.status == RowStatus::Failed) {
+                return FailedStatusSpoken(ShownStatus(row.status, row.note == Note::CheckFailed), IsStopped(row));
+            }
+            break;
+        case Qt::AccessibleDescriptionRole:
+            if (column == kStatus && row.status == RowStatus::Failed) return NoteText(row, kStatus);
+            break;
+        case Qt::DecorationRole:
+            // Told apart at a glance, not by colour alone.
+            if (column == kStatus && row.status == RowStatus::Failed) {
+                return QApplication::style()->standardIcon(IsStopped(row) ? QStyle::SP_MediaStop
+                                                                          : QStyle::SP_MessageBoxCritical);
             }
             break;
         case Qt::ForegroundRole:
@@ -231,6 +251,28 @@ void FileTableModel::AddFiles(const QStringList& paths, const QString& outputFol
     endInsertRows();
 }
 
+std::vector<int> FileTableModel::RowsWritingOutside(const QString& folder) const {
+    const QString wanted = QDir::cleanPath(folder);
+    std::vector<int> rows;
+    for (int row = 0; row < rowCount(); ++row) {
+        const Row& at = m_rows[Index(row)];
+        const bool open = at.status == RowStatus::Waiting || at.status == RowStatus::Failed;
+        if (open && !at.setAside && QDir::cleanPath(QFileInfo(at.output).path()) != wanted) rows.push_back(row);
+    }
+    return rows;
+}
+
+int FileTableModel::MoveOutputs(const std::vector<int>& rows, const QString& folder) {
+    int moved = 0;
+    for (const int row : rows) {
+        const Row& at = m_rows[Index(row)];
+        if (m_batch.IsPending(at.id) || at.setAside) continue;  // its job writes the path it shows
+        RenameOutput(row, folder);
+        ++moved;
+    }
+    return moved;
+}
+
 void FileTableModel::DeleteRows(std::vector<int> rows) {
     std::sort(rows.begin(), rows.end(), std::greater<>());
     const auto pending = [&](int row) { return m_batch.IsPending(m_rows[Index(row)].id); };
@@ -255,7 +297,16 @@ void FileTableModel::SetAside(int row) {
     RowChanged(row);
 }
 
-void FileTableModel::RemoveRowsSetAside() {
+int FileTableModel::RemoveRowsSetAside() {
+    // A row whose job ran has an output (or a reason) that the record must still tell.
+    int ran = 0;
+    for (const Row& row : m_rows) {
+        if (row.setAside && row.started.isValid() && row.started == m_batchStarted &&
+            (row.status == RowStatus::Done || row.status == RowStatus::Failed)) {
+            m_leftRecords.push_back(RecordOf(row));
+            ++ran;
+        }
+    }
     for (int row = rowCount() - 1; row >= 0 && m_rowsSetAside > 0;) {
         if (!m_rows[Index(row)].setAside) {
             --row;
@@ -266,6 +317,7 @@ void FileTableModel::RemoveRowsSetAside() {
         removeRows(first, row - first + 1);
         row = first - 1;
     }
+    return ran;
 }
 
 // Once the batch no longer holds them, rows that would write onto a file listed as a source
@@ -280,12 +332,13 @@ void FileTableModel::RenameOutputsOverSources() {
 }
 
 std::vector<int64_t> FileTableModel::BeginBatch(const std::vector<int>* only, int templateNumber,
-                                                const QString& templateName) {
+                                                const QString& templateName, const QDateTime& started) {
     g_jobList.clear();
     m_batch.Begin();
     m_runningId = 0;
     m_batchTemplateNumber = templateNumber;
     m_batchTemplateName = templateName;
+    m_batchStarted = started.isValid() ? started : QDateTime::currentDateTime();
     std::vector<bool> chosen(only ? m_rows.size() : 0, false);
     if (only) {
         for (const int row : *only) chosen[Index(row)] = true;
@@ -405,33 +458,36 @@ void FileTableModel::JobFlushing(int job) {
     SetStatus(row, RowStatus::Flushing, Note::None);
 }
 
+RowRecord FileTableModel::RecordOf(const Row& row) const {
+    RowRecord record{row.source, row.output, -1, QString(), "waiting", nullptr, QString(), 0, 0, nullptr, row.started};
+    const bool made = StatusWord(row.status) == kStatusDone || row.note == Note::CheckFailed;
+    if (made) {
+        record.templateNumber = row.templateNumber;
+        record.templateName = row.templateName;
+        record.bytes = row.protectedBytes;
+        record.seconds = row.seconds;
+    }
+    if (row.checked) record.verification = row.note == Note::CheckFailed ? "failed" : "verified";
+    if (StatusWord(row.status) == kStatusDone) {
+        record.status = "done";
+    } else if (row.status == RowStatus::Failed) {
+        const bool stopped = row.note == Note::Failed && row.reason == FailReason::Stopped;
+        record.status = stopped ? "stopped" : "failed";
+        record.reason = row.note == Note::CheckFailed ? "verify-failed"
+                      : row.note == Note::Withdrawn   ? "output-is-listed-source"
+                                                      : FailReasonCode(row.reason);
+        record.reasonText = NoteText(row, kStatus);
+    } else if (StatusWord(row.status) == kStatusRunning) {
+        record.status = "running";
+    }
+    return record;
+}
+
 std::vector<RowRecord> FileTableModel::Records() const {
     std::vector<RowRecord> records;
-    records.reserve(m_rows.size());
-    for (const Row& row : m_rows) {
-        RowRecord record{row.source, row.output, -1, QString(), "waiting", nullptr, QString(), 0, 0, nullptr};
-        const bool made = StatusWord(row.status) == kStatusDone || row.note == Note::CheckFailed;
-        if (made) {
-            record.templateNumber = row.templateNumber;
-            record.templateName = row.templateName;
-            record.bytes = row.size;
-            record.seconds = row.seconds;
-        }
-        if (row.checked) record.verification = row.note == Note::CheckFailed ? "failed" : "verified";
-        if (StatusWord(row.status) == kStatusDone) {
-            record.status = "done";
-        } else if (row.status == RowStatus::Failed) {
-            const bool stopped = row.note == Note::Failed && row.reason == FailReason::Stopped;
-            record.status = stopped ? "stopped" : "failed";
-            record.reason = row.note == Note::CheckFailed ? "verify-failed"
-                          : row.note == Note::Withdrawn   ? "output-is-listed-source"
-                                                          : FailReasonCode(row.reason);
-            record.reasonText = NoteText(row, kStatus);
-        } else if (StatusWord(row.status) == kStatusRunning) {
-            record.status = "running";
-        }
-        records.push_back(std::move(record));
-    }
+    records.reserve(m_rows.size() + m_leftRecords.size());
+    for (const Row& row : m_rows) records.push_back(RecordOf(row));
+    records.insert(records.end(), m_leftRecords.begin(), m_leftRecords.end());
     return records;
 }
 
@@ -468,6 +524,9 @@ void FileTableModel::JobDone(int job) {
         at.templateNumber = m_batchTemplateNumber;
         at.templateName = m_batchTemplateName;
         at.seconds = static_cast<float>(m_clock.elapsed() - startMs) / 1000.0f;
+        at.started = m_batchStarted;
+        // What the output holds of its source, whatever the source's size when it was added.
+        at.protectedBytes = std::max<qint64>(0, QFileInfo(at.output).size() - static_cast<qint64>(kTrailerSize));
         at.checked = false;  // a new output
         if (at.size < 0) {  // a source missing when it was added, there now
             at.size = QFileInfo(at.source).size();
@@ -483,17 +542,19 @@ void FileTableModel::JobFailed(int job, FailReason reason, bool withdrawn) {
     m_batch.JobEnded(job);
     m_jobStartMs.erase(job);
     EndJobRow(row);
+    if (row >= 0) m_rows[Index(row)].started = m_batchStarted;
     SetStatus(row, RowStatus::Failed, withdrawn ? Note::Withdrawn : Note::Failed, reason);
     // Its job is over: the next one writes a free name.
     if (withdrawn && row >= 0) RenameOutput(row, QFileInfo(m_rows[Index(row)].output).path());
 }
 
-void FileTableModel::EndBatch() {
+int FileTableModel::EndBatch() {
     m_batch.End();
     m_jobStartMs.clear();
     EndRunningRow();
-    RemoveRowsSetAside();
+    const int ranAndLeft = RemoveRowsSetAside();
     RenameOutputsOverSources();
+    return ranAndLeft;
 }
 
 }  // namespace vorn

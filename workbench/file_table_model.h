@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QBrush>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QStringList>
 
@@ -41,6 +42,7 @@ struct RowRecord {
     qint64 bytes = 0;         // source bytes protected
     double seconds = 0;
     const char* verification; // "verified", "failed", or null when not checked
+    QDateTime started{};      // the start of the batch that last ran the row; null when none did
 };
 
 class FileTableModel : public QAbstractTableModel {
@@ -74,6 +76,15 @@ public:
     QString Output(int row) const { return m_rows[Index(row)].output; }
     bool IsSetAside(int row) const { return m_rows[Index(row)].setAside; }
 
+    // The rows not done (waiting, failed or stopped, not deleted) whose output lies outside
+    // `folder`, in row order.
+    std::vector<int> RowsWritingOutside(const QString& folder) const;
+    // Gives those of `rows` that no running batch holds an output in `folder` (a free name, as
+    // when added there); returns how many moved.
+    int MoveOutputs(const std::vector<int>& rows, const QString& folder);
+    // Why the row failed, or what else it has to say; empty when nothing.
+    QString RowNote(int row) const { return NoteText(m_rows[Index(row)], kStatus); }
+
     // The Delete key: rows whose job the running batch may still run or report are set aside
     // (greyed, no longer selectable) and go when the batch ends, so every status it reports
     // lands on its own row and the file it writes is shown. The others go at once.
@@ -81,9 +92,11 @@ public:
 
     // The batch. BeginBatch lists every row as a job (in g_jobList) and returns each job's size,
     // BatchProgress::kSkipped for rows already done, and for every row outside `only` when given.
-    // Done rows keep `templateNumber` and `templateName` as the template they were made with.
+    // Done rows keep `templateNumber` and `templateName` as the template they were made with
+    // (the plate whose keys the batch took), and `started` as the batch's start.
     std::vector<int64_t> BeginBatch(const std::vector<int>* only = nullptr, int templateNumber = -1,
-                                    const QString& templateName = QString());
+                                    const QString& templateName = QString(),
+                                    const QDateTime& started = QDateTime());
     // The rows "重试" runs: the failed and stopped ones among `selected`, or all of them when
     // none is selected.
     std::vector<int> RowsToRetry(const std::vector<int>& selected) const;
@@ -96,7 +109,8 @@ public:
     void CheckEnded(int job, const OutputCheck& check);
     // JN_JOB_FLUSHING: the job's file is being flushed to disk.
     void JobFlushing(int job);
-    // Every row (set aside or not) as the record tells it.
+    // Every row (set aside or not) as the record tells it, then the rows deleted during a batch
+    // that ran their job, which left the list when it ended.
     std::vector<RowRecord> Records() const;
     bool IsBatchRunning() const { return m_batch.IsRunning(); }
     // JN_JOB_STARTED: false when the job's output has become a listed source since Start; the
@@ -107,7 +121,8 @@ public:
     // `withdrawn`: the job was withdrawn by JobStarted; its row then gets a free output name.
     void JobFailed(int job, FailReason reason, bool withdrawn);
     // The batch has ended: rows deleted meanwhile go, and rows it held may be renamed again.
-    void EndBatch();
+    // Returns how many of the rows that went had their job run (done, failed or stopped).
+    int EndBatch();
 
 private:
     template <typename Wanted>
@@ -130,16 +145,20 @@ private:
         int templateNumber = -1;      // of the batch that made the output
         float seconds = 0;            // the job's time
         QString templateName{};
+        qint64 protectedBytes = 0;    // the source bytes in the output, as written
+        QDateTime started{};          // of the batch that last ran the row
     };
 
     static size_t Index(int row) { return static_cast<size_t>(row); }
+    static bool IsStopped(const Row& row);
     int RowOfId(quint64 id) const;
     int RowOfJob(int job) const;
     QString NoteText(const Row& row, int column) const;
     QString FreeOutputPath(const QString& source, const QString& folder) const;
     void RenameOutput(int row, const QString& folder);
     void RenameOutputsOverSources();
-    void RemoveRowsSetAside();
+    int RemoveRowsSetAside();
+    RowRecord RecordOf(const Row& row) const;
     void SetAside(int row);
     void SetStatus(int row, RowStatus status, Note note, FailReason reason = FailReason::None);
     void SetPercent(int row, int percent);
@@ -158,6 +177,8 @@ private:
     std::unordered_map<int, qint64> m_jobStartMs;
     int m_batchTemplateNumber = -1;
     QString m_batchTemplateName;
+    QDateTime m_batchStarted;
+    std::vector<RowRecord> m_leftRecords;  // rows deleted during a batch after their job ran
     int m_rowsSetAside = 0;   // rows deleted during the batch, removed when it ends
     QBrush m_asideForeground;
     QElapsedTimer m_clock;

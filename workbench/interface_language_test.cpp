@@ -132,11 +132,10 @@ QList<QWidget*> ControlsOf(QWidget& window) {
     return controls;
 }
 
-// The words a control shows, as a user sees and says them: a button's or label's text, a box's
-// current text (its label reaches a screen reader as a relation), or for an edit field the text
-// of the label that names it (its colon left out).
+// The words a control shows, as a user sees and says them: a button's or label's text, or for a
+// box or an edit field the text of the label that names it (its colon left out); the box's
+// choice is its value.
 QString ShownText(QWidget& window, QWidget* control) {
-    if (auto* box = qobject_cast<QComboBox*>(control)) return box->currentText();
     if (auto* button = qobject_cast<QAbstractButton*>(control)) return WithoutMnemonic(button->text());
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
     for (QLabel* label : window.findChildren<QLabel*>()) {
@@ -463,7 +462,7 @@ private slots:
 
     // The start-up message about vorn.ini gives its detail in the interface language.
     void settingsProblemInTheInterfaceLanguage() {
-        for (int kind = ProvisioningProblem::NoFile; kind <= ProvisioningProblem::NotAddress; ++kind) {
+        for (int kind = ProvisioningProblem::NoFile; kind <= ProvisioningProblem::NotYesNo; ++kind) {
             ProvisioningProblem problem;
             problem.kind = static_cast<ProvisioningProblem::Kind>(kind);
             problem.path = "/etc/vorn/vorn.ini";

@@ -4,9 +4,14 @@
 #include <QSettings>
 #include <QVariant>
 
+#include <array>
+
 namespace vorn {
 
 namespace {
+
+bool g_rememberOutputFolder = false;
+std::array<QString, 3> g_chooserFolders;  // by Chooser, for this run only
 
 QSettings Store() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("vorn"), QStringLiteral("workbench"));
@@ -14,26 +19,26 @@ QSettings Store() {
 
 }  // namespace
 
-QString RememberedOutputFolder() {
+void SetRememberOutputFolder(bool remember) { g_rememberOutputFolder = remember; }
+bool RemembersOutputFolder() { return g_rememberOutputFolder; }
+
+QString RememberedOutputFolder(QString* gone) {
+    if (gone) gone->clear();
+    if (!g_rememberOutputFolder) return QString();
     const QString folder = Store().value(QStringLiteral("outputFolder")).toString();
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+    if (folder.isEmpty() || QFileInfo(folder).isDir()) return folder;
+    if (gone) *gone = folder;
+    return QString();
 }
 
-void RememberOutputFolder(const QString& folder) { Store().setValue(QStringLiteral("outputFolder"), folder); }
-
-QList<int> RememberedColumnWidths(int columns) {
-    QList<int> widths;
-    for (const QVariant& width : Store().value(QStringLiteral("columnWidths")).toList()) {
-        if (width.toInt() <= 0) return {};
-        widths << width.toInt();
-    }
-    return widths.size() == columns ? widths : QList<int>();
+void RememberOutputFolder(const QString& folder) {
+    if (g_rememberOutputFolder) Store().setValue(QStringLiteral("outputFolder"), folder);
 }
 
-void RememberColumnWidths(const QList<int>& widths) {
-    QVariantList list;
-    for (const int width : widths) list << width;
-    Store().setValue(QStringLiteral("columnWidths"), list);
+QString LastChooserFolder(Chooser chooser) { return g_chooserFolders[static_cast<size_t>(chooser)]; }
+
+void SetLastChooserFolder(Chooser chooser, const QString& folder) {
+    g_chooserFolders[static_cast<size_t>(chooser)] = folder;
 }
 
 }  // namespace vorn

@@ -1,14 +1,15 @@
 #include "workbench/vstable_dlg.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,16 +24,16 @@
 
 #include "collation/plate_order.h"
 #include "engine/template_keys.h"
-#include "shell/accessible_text.h"
+#include "engine/trailer_file.h"
 #include "shell/app_icon.h"
 #include "shell/dialog_units.h"
 #include "templates/authority_plate.h"
 #include "workbench/batch_notice.h"
 #include "workbench/batch_progress_panel.h"
 #include "workbench/batch_record.h"
-#include "workbench/remembered_settings.h"
 #include "workbench/dropped_files.h"
 #include "workbench/file_table_cells.h"
+#include "workbench/remembered_settings.h"
 #include "workbench/workbench_texts.h"
 
 namespace {
@@ -41,11 +42,12 @@ using vorn::FileTableModel;
 
 constexpr qsizetype kAddSlice = 2000;             // files taken in at once before the loop runs
 
-QString FileFilter() {
-    return CvstableDlg::tr("所有文件(*)") + QStringLiteral(";;") + CvstableDlg::tr("AVI文件(*.AVI *.avi)") +
-           QStringLiteral(";;") + CvstableDlg::tr("WMV文件(*.WMV *.wmv)") + QStringLiteral(";;") +
-           CvstableDlg::tr("MP4文件(*.MP4 *.mp4)") + QStringLiteral(";;") +
-           CvstableDlg::tr("RMVB文件(*.RMVB *.rmvb)");
+// A file named as an output ("_H" before its extension) whose end is a protection trailer.
+bool IsProtectedOutput(const QString& path) {
+    const QString stem = QFileInfo(path).completeBaseName();
+    const QString name = QFileInfo(path).fileName();
+    const bool marked = stem.endsWith(QStringLiteral("_H")) || (!name.contains('.') && name.endsWith(QStringLiteral("_H")));
+    return marked && vorn::ReadTrailerOf(path.toStdString()).IsProtected();
 }
 
 QString Utf8(const std::string& text) { return QString::fromStdString(text); }
@@ -64,107 +66,26 @@ CvstableDlg::CvstableDlg(QWidget* parent)
                                      this)) {
     setWindowIcon(vorn::AppIcon());
     setWindowTitle(tr("青禾音视频加密客户端"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    const vorn::DialogUnits du(*this);
-
-    // `key` is the button's Alt mnemonic unless its (translated) text marks one of its own; the
-    // Chinese texts carry none, so the key works there without an underlined letter.
-    auto button = [&](const QString& text, QRect rect, Qt::Key key) {
-        auto* b = new QPushButton(text, this);
-        b->setGeometry(rect);
-        b->setAutoDefault(false);
-        if (QKeySequence::mnemonic(text).isEmpty()) b->setShortcut(QKeySequence(Qt::ALT | key));
-        return b;
-    };
-    auto label = [&](const QString& text, QRect rect) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(rect);
-        return l;
-    };
-
-    // Controls in tab order.
-    m_startButton = button(tr("开始"), du.Rect(166, 318, 50, 14), Qt::Key_S);
-    m_cancelButton = button(tr("取消"), du.Rect(236, 318, 50, 14), Qt::Key_C);
-    m_deleteButton = button(tr("删除"), du.Rect(96, 318, 50, 14), Qt::Key_D);
-    m_fileTable = new QTableView(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    m_form.Setup(*this);
+    m_startButton = m_form.start;
+    m_cancelButton = m_form.cancel;
+    m_deleteButton = m_form.remove;
+    m_fileTable = m_form.fileTable;
     m_fileTable->setModel(m_rows);
-    m_fileTable->setGeometry(du.Rect(19, 96, 578, 212));
-    m_templateCombo = new QComboBox(this);
-    m_templateCombo->setEditable(true);
-    m_templateCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_templateCombo->setGeometry(du.X(72), du.Y(25), du.X(240),
-                                 m_templateCombo->sizeHint().height());
-    m_outputFolderEdit = new QLineEdit(this);
-    m_outputFolderEdit->setGeometry(du.Rect(72, 48, 240, 14));
-    m_inputFileEdit = new QLineEdit(this);
-    m_inputFileEdit->setGeometry(du.Rect(72, 68, 240, 14));
-    m_addFilesButton = button(tr("浏览..."), du.Rect(337, 68, 50, 14), Qt::Key_B);
-    m_outputFolderButton = button(tr("浏览...", "output folder"), du.Rect(337, 48, 50, 14), Qt::Key_O);
-    m_retryButton = button(tr("重试"), du.Rect(296, 318, 50, 14), Qt::Key_R);
-    m_checkButton = button(tr("校验"), du.Rect(356, 318, 50, 14), Qt::Key_V);
-    m_exportButton = button(tr("导出记录..."), du.Rect(416, 318, 70, 14), Qt::Key_E);
-    m_noTemplateLabel = label(vorn::NoTemplateText(), du.Rect(19, 85, 578, 9));
-    m_noTemplateLabel->setWordWrap(false);
-    QLabel* outputLabel = label(tr("输出文件夹:"), du.Rect(19, 49, 44, 8));
-    QLabel* inputLabel = label(tr("输入文件:"), du.Rect(19, 71, 36, 8));
-    QLabel* templateLabel = label(tr("权限模版:"), du.Rect(19, 28, 36, 8));
-    QLabel* statusCaption = label(tr("状态:"), du.Rect(497, 318, 20, 8));
-    m_statusLabel = label(tr("就绪"), du.Rect(523, 318, 17, 8));
-    // A label whose text is wider than its place (another font, another language) grows to the
-    // right, up to the control it names.
-    const auto fitLabel = [&](QLabel* l, int right) {
-        const int wanted = l->fontMetrics().horizontalAdvance(l->text()) + 2;
-        l->resize(std::max(l->width(), std::min(wanted, right - l->x())), l->height());
-    };
-    fitLabel(outputLabel, m_outputFolderEdit->x() - du.X(2));
-    fitLabel(inputLabel, m_inputFileEdit->x() - du.X(2));
-    fitLabel(templateLabel, m_templateCombo->x() - du.X(2));
-    fitLabel(statusCaption, m_statusLabel->x() - du.X(1));
-    // Wide enough for "100%" and "就绪" in any language; nothing lies to its right.
-    m_statusLabel->resize(std::max({m_statusLabel->width(),
-                                    m_statusLabel->fontMetrics().horizontalAdvance("100%") + 2,
-                                    m_statusLabel->fontMetrics().horizontalAdvance(m_statusLabel->text()) + 2}),
-                          m_statusLabel->height());
-    outputLabel->setBuddy(m_outputFolderEdit);
-    inputLabel->setBuddy(m_inputFileEdit);
-    templateLabel->setBuddy(m_templateCombo);
-
-    // What a screen reader says. A control's name starts with what it shows, without the Alt
-    // key's marker, so speech control finds it by its visible words: the buttons keep Qt's
-    // default name (their text), the two "浏览..." add what they choose after it.
-    m_startButton->setAccessibleDescription(tr("加密列表中尚未完成的文件"));
-    m_cancelButton->setAccessibleDescription(tr("停止正在进行的加密"));
-    m_deleteButton->setAccessibleDescription(tr("从列表中删除选中的文件"));
-    m_retryButton->setAccessibleDescription(tr("重新加密失败或已停止的文件：选中的，未选中时全部"));
-    m_checkButton->setAccessibleDescription(tr("解密已完成的文件并与源文件比较：选中的，未选中时全部"));
-    m_exportButton->setAccessibleDescription(tr("将每个文件的加密和校验结果保存为 CSV 或 JSON Lines 文件"));
-    m_addFilesButton->setAccessibleName(
-        tr("%1，选择要加密的文件").arg(vorn::WithoutMnemonic(m_addFilesButton->text())));
-    m_outputFolderButton->setAccessibleName(
-        tr("%1，选择输出文件夹").arg(vorn::WithoutMnemonic(m_outputFolderButton->text())));
-    m_fileTable->setAccessibleName(tr("文件列表"));
-    m_fileTable->setAccessibleDescription(tr("要加密的文件，每行一个：名称、大小、源文件、加密后文件名和状态"));
-    m_templateCombo->setAccessibleName(tr("权限模版"));
-    m_outputFolderEdit->setAccessibleName(tr("输出文件夹"));
-    m_inputFileEdit->setAccessibleName(tr("输入文件"));
-    m_statusLabel->setAccessibleDescription(tr("当前文件的加密进度"));
-
-    // The whole batch's progress, beside the folder and file rows where the layout leaves room.
-    m_batchProgress = new vorn::BatchProgressPanel(this);
-    // Down to the table, so that a longer note (a stop that waits for the disk) has two lines; the
-    // line that says there is no template shares that room, but never shows during a batch.
-    m_batchProgress->setGeometry(du.Rect(400, 48, 197, 46));
+    m_templateCombo = m_form.templateCombo;
+    m_outputFolderEdit = m_form.outputFolderEdit;
+    m_inputFileEdit = m_form.inputFileEdit;
+    m_addFilesButton = m_form.addFiles;
+    m_outputFolderButton = m_form.outputFolder;
+    m_retryButton = m_form.retry;
+    m_checkButton = m_form.check;
+    m_exportButton = m_form.exportRecord;
+    m_noTemplateLabel = m_form.noTemplate;
+    m_statusLabel = m_form.status;
+    m_batchProgress = m_form.progress;
     m_batchNotice = new vorn::BatchNotice(this);
-
-    QWidget* tabOrder[] = {m_startButton,     m_cancelButton,     m_deleteButton,
-                           m_fileTable,       m_templateCombo,    m_outputFolderEdit,
-                           m_inputFileEdit,   m_addFilesButton,   m_outputFolderButton,
-                           // after the window's own stops, which keep their order
-                           m_retryButton,     m_checkButton,      m_exportButton};
-    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
-
-    setFixedSize(du.X(634), du.Y(349));
+    m_fileTable->setHorizontalHeader(new vorn::FilledHeader(m_fileTable));
 
     connect(m_startButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedStart);
     connect(m_cancelButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedCancel);
@@ -177,10 +98,20 @@ CvstableDlg::CvstableDlg(QWidget* parent)
     connect(m_checkButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedCheck);
     connect(m_exportButton, &QPushButton::clicked, this, &CvstableDlg::OnBnClickedExport);
     connect(m_runner, &vorn::BatchRunner::ended, this, &CvstableDlg::workerEnded);
+    connect(m_form.noticeAction, &QPushButton::clicked, this, [this] {
+        if (auto act = std::exchange(m_noticeAct, {})) act();
+    });
 
     InitFileTable();
     FillTemplateCombo();
-    SetOutputFolder(vorn::RememberedOutputFolder());
+    QString gone;
+    if (const QString kept = vorn::RememberedOutputFolder(&gone); !kept.isEmpty()) {
+        m_outputFolderEdit->setText(QDir::toNativeSeparators(kept));
+        m_outputFolder = kept;
+    }
+    if (!gone.isEmpty()) ShowNotice(tr("上次使用的输出文件夹已不存在：%1。请重新选择输出文件夹，否则文件将保存在源文件旁边。").arg(QDir::toNativeSeparators(gone)));
+    connect(m_fileTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CvstableDlg::ShowRowReason);
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, &CvstableDlg::ShowRowReason);
     UpdateStartButton();
     SwallowDialogKeys(this);
     InitDropsAndRowMenu();  // after SwallowDialogKeys: Escape and Enter keep working in the menu
@@ -216,18 +147,12 @@ void CvstableDlg::InitFileTable() {
                      palette.color(QPalette::Inactive, QPalette::Text));
     m_fileTable->setPalette(palette);
     m_rows->SetAsideForeground(palette.brush(QPalette::Disabled, QPalette::Text));
+    m_fileTable->setItemDelegateForColumn(FileTableModel::kOutput, new vorn::OutputCellDelegate(m_fileTable));
 
     const int clientWidth = m_fileTable->width() - 2 * m_fileTable->frameWidth();
-    const QList<int> remembered = vorn::RememberedColumnWidths(FileTableModel::kColumnCount);
     for (int column = 0; column < FileTableModel::kColumnCount; ++column) {
-        m_fileTable->setColumnWidth(column, remembered.isEmpty() ? clientWidth / 6 : remembered[column]);
+        m_fileTable->setColumnWidth(column, clientWidth / 6);
     }
-    // The widths the user gives the columns come back at the next start.
-    connect(m_fileTable->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        QList<int> widths;
-        for (int column = 0; column < FileTableModel::kColumnCount; ++column) widths << m_fileTable->columnWidth(column);
-        vorn::RememberColumnWidths(widths);
-    });
 }
 
 void CvstableDlg::FillTemplateCombo() {
@@ -246,14 +171,20 @@ void CvstableDlg::FillTemplateCombo() {
         if (plate.m_isDefault != 0) {
             m_templateCombo->setCurrentIndex(m_templateCombo->findText(
                 Utf8(plate.m_name), Qt::MatchFixedString | Qt::MatchCaseSensitive));
-            vorn::PrepareTemplateKeys(plate);
+            PrepareTemplate(plate);
             sawDefault = true;
         }
     }
     if (sawDefault || m_templateCombo->count() == 0) return;
     // Item 0, prepared with the first plate of its name in list order: the default plate.
     m_templateCombo->setCurrentIndex(0);
-    vorn::PrepareTemplateKeys(*vorn::DefaultPlate(*vorn::g_plateList));
+    PrepareTemplate(*vorn::DefaultPlate(*vorn::g_plateList));
+}
+
+// The name goes with the keys: the record names the plate a batch really took.
+void CvstableDlg::PrepareTemplate(const vorn::AuthorityPlate& plate) {
+    vorn::PrepareTemplateKeys(plate);
+    m_preparedPlateName = Utf8(plate.m_name);
 }
 
 void CvstableDlg::SwallowDialogKeys(QWidget* widget) {
@@ -283,6 +214,12 @@ void CvstableDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void CvstableDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    m_form.Fit(size());
+    PlaceNoticeAction();
+}
+
 void CvstableDlg::closeEvent(QCloseEvent* event) {
     event->ignore();
     OnCloseRequest();
@@ -303,7 +240,30 @@ int CvstableDlg::IsSourceListed(const QString& path) const {
     return m_rows->IsSourceListed(path) ? 1 : -1;
 }
 
+QStringList CvstableDlg::FileChooserFilters() {
+    // The names as the window has always shown them; Qt's chooser matches the patterns in either
+    // case, so "*.AVI" also finds movie.avi.
+    return {tr("所有文件(*.*)"), tr("AVI文件(*.AVI)"), tr("WMV文件(*.WMV)"), tr("MP4文件(*.MP4)"),
+            tr("RMVB文件(*.RMVB)")};
+}
+
 void CvstableDlg::AddFiles(const QStringList& paths) {
+    UserMovedOn();
+    // An earlier output taken in again would become name_H_H: only on purpose.
+    QStringList taken, held;
+    for (const QString& path : paths) (IsSourceListed(path) < 0 && IsProtectedOutput(path) ? held : taken) << path;
+    TakeFiles(taken);
+    if (held.isEmpty()) return;
+    ShowNotice(tr("%n 个文件已是加密后的文件（例如 %1），未添加。", nullptr, static_cast<int>(held.size()))
+                   .arg(QDir::toNativeSeparators(held.front())),
+               tr("仍然添加"), [this, held] {
+                   ClearNotice();
+                   TakeFiles(held);
+               });
+}
+
+void CvstableDlg::TakeFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
     const bool idle = m_filesToAdd.isEmpty();
     m_filesToAdd << paths;
     if (idle) AddNextSlice();
@@ -322,20 +282,86 @@ void CvstableDlg::AddNextSlice() {
 void CvstableDlg::DropUrls(const QList<QUrl>& urls) { AddFiles(vorn::LocalFilesOf(urls)); }
 
 void CvstableDlg::SetOutputFolder(const QString& folder) {
+    UserMovedOn();
     m_outputFolderEdit->setText(QDir::toNativeSeparators(folder));
     m_outputFolder = folder;
-    if (!folder.isEmpty()) vorn::RememberOutputFolder(folder);
+    if (folder.isEmpty()) return;
+    vorn::RememberOutputFolder(folder);
+    // The rows keep their output paths, fixed when they were added; the user hears that they
+    // do, and may move them on purpose.
+    const std::vector<int> elsewhere = m_rows->RowsWritingOutside(folder);
+    if (elsewhere.empty()) return;
+    const QString where = QDir::toNativeSeparators(QFileInfo(m_rows->Output(elsewhere.front())).path());
+    ShowNotice(tr("%n 个未完成的文件仍将写到原来的位置（例如 %1），而不是新的输出文件夹。", nullptr,
+                  static_cast<int>(elsewhere.size())).arg(where),
+               tr("改为写到新文件夹"), [this, folder] {
+                   const int moved = m_rows->MoveOutputs(m_rows->RowsWritingOutside(folder), folder);
+                   ShowNotice(tr("%n 个文件将写到 %1。", nullptr, moved).arg(QDir::toNativeSeparators(folder)));
+               });
 }
 
 void CvstableDlg::OnBnClickedAddFiles() {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, QString(), QString(), FileFilter());
-    if (!paths.isEmpty()) AddFiles(paths);
+    const QStringList paths = QFileDialog::getOpenFileNames(this, QString(), vorn::LastChooserFolder(vorn::Chooser::Files),
+                                                            FileChooserFilters().join(QStringLiteral(";;")));
+    if (paths.isEmpty()) return;
+    vorn::SetLastChooserFolder(vorn::Chooser::Files, QFileInfo(paths.front()).path());
+    AddFiles(paths);
 }
 
 void CvstableDlg::OnBnClickedOutputFolder() {
-    const QString folder = QFileDialog::getExistingDirectory(this, tr("请选择目录"));
-    if (!folder.isEmpty()) SetOutputFolder(folder);
+    const QString start = m_outputFolder.isEmpty() ? vorn::LastChooserFolder(vorn::Chooser::OutputFolder) : m_outputFolder;
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("请选择目录"), start);
+    if (folder.isEmpty()) return;
+    vorn::SetLastChooserFolder(vorn::Chooser::OutputFolder, folder);
+    SetOutputFolder(folder);
+}
+
+void CvstableDlg::ShowNotice(const QString& text, const QString& action, std::function<void()> act) {
+    QLabel* notice = m_form.notice;
+    notice->setText(text);
+    notice->setToolTip(text);
+    notice->show();
+    m_noticeAct = std::move(act);
+    m_form.noticeAction->setText(action);
+    m_form.noticeAction->setVisible(!action.isEmpty());
+    PlaceNoticeAction();
+    QAccessibleEvent event(notice, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+// The notice's action as wide as its words, its right edge at the table's.
+void CvstableDlg::PlaceNoticeAction() {
+    QPushButton* action = m_form.noticeAction;
+    const int width = std::max(vorn::DialogUnits(*this).X(80), action->sizeHint().width());
+    action->setGeometry(m_fileTable->geometry().right() + 1 - width, action->y(), width, action->height());
+}
+
+void CvstableDlg::ClearNotice() {
+    m_form.notice->hide();
+    m_form.noticeAction->hide();
+    m_noticeAct = {};
+}
+
+// The user's next step: the last batch's outcome and the last notice have been seen.
+void CvstableDlg::UserMovedOn() {
+    m_batchProgress->Dismiss();
+    ClearNotice();
+}
+
+void CvstableDlg::ShowRowReason() {
+    const QModelIndexList selected = m_fileTable->selectionModel()->selectedRows();
+    const QString reason = selected.isEmpty() ? QString() : m_rows->RowNote(selected.front().row());
+    QLabel* line = m_form.rowReason;
+    if (reason.isEmpty() || m_noTemplateLabel->isVisible()) {
+        line->hide();
+        return;
+    }
+    const QString name = QFileInfo(m_rows->Source(selected.front().row())).fileName();
+    const QString text = tr("%1：%2").arg(name, reason);
+    line->setText(line->fontMetrics().elidedText(text, Qt::ElideRight, line->width()));
+    line->setToolTip(text);
+    line->setAccessibleName(text);
+    line->show();
 }
 
 void CvstableDlg::OnBnClickedDelete() {
@@ -344,6 +370,7 @@ void CvstableDlg::OnBnClickedDelete() {
         rows.push_back(index.row());
     }
     if (rows.empty()) return;
+    UserMovedOn();
     m_fileTable->clearSelection();
     m_rows->DeleteRows(std::move(rows));
 }
@@ -396,7 +423,7 @@ void CvstableDlg::OnCbnSelchangeTemplate() {
     if (index < 0 || !vorn::g_plateList) return;
     const std::string name = m_templateCombo->itemText(index).toStdString();
     for (const vorn::AuthorityPlate& plate : *vorn::g_plateList) {
-        if (plate.m_name == name) vorn::PrepareTemplateKeys(plate);
+        if (plate.m_name == name) PrepareTemplate(plate);
     }
 }
 
@@ -409,9 +436,18 @@ void CvstableDlg::UpdateStartButton() {
     m_retryButton->setEnabled(idle && templated);
     m_checkButton->setEnabled(idle && templated);  // outputs are read back with the list's templates
     m_exportButton->setEnabled(idle);
-    m_startButton->setToolTip(templated ? QString() : vorn::NoTemplateText());
-    m_startButton->setAccessibleDescription(templated ? tr("加密列表中尚未完成的文件") : vorn::NoTemplateText());
-    m_retryButton->setToolTip(templated ? QString() : vorn::NoTemplateText());
+    // A grey button says why it is grey.
+    const QString busy = m_checking ? tr("正在校验：结束或取消后才能使用。") : tr("正在加密：本批结束或取消后才能使用。");
+    const QString whyNot = !idle ? busy : !templated ? vorn::NoTemplateText() : QString();
+    const auto tell = [&](QPushButton* button, const QString& what) {
+        button->setToolTip(whyNot);
+        button->setAccessibleDescription(whyNot.isEmpty() ? what : whyNot);
+    };
+    tell(m_startButton, tr("加密列表中尚未完成的文件"));
+    tell(m_retryButton, tr("重新加密失败或已停止的文件：选中的，未选中时全部"));
+    tell(m_checkButton, tr("解密已完成的文件并与源文件比较：选中的，未选中时全部"));
+    m_exportButton->setToolTip(idle ? QString() : busy);
+    m_exportButton->setAccessibleDescription(idle ? tr("将每个文件的加密和校验结果保存为 CSV 或 JSON Lines 文件") : busy);
     m_noTemplateLabel->setVisible(!templated);
 }
 
@@ -431,11 +467,15 @@ void CvstableDlg::OnBnClickedRetry() {
 
 void CvstableDlg::StartBatch(const std::vector<int>* onlyRows) {
     if (m_rows->IsBatchRunning() || m_templateCombo->count() == 0) return;
+    ClearNotice();
+    // As ever, the worker is started and ends at once; the user hears why nothing happened.
+    if (m_rows->rowCount() == 0) ShowNotice(tr("列表中没有文件：请先用“浏览...”添加文件，或把文件拖到列表中。"));
     m_withdrawnJob = -1;
     m_checking = false;
     m_flushingJob = -1;
     const vorn::BatchKeys keys = vorn::TakeBatchKeys();
-    m_batchProgress->Begin(m_rows->BeginBatch(onlyRows, keys.trailer.templateNumber, m_templateCombo->currentText()));
+    m_batchProgress->Begin(m_rows->BeginBatch(onlyRows, keys.trailer.templateNumber, m_preparedPlateName,
+                                              QDateTime::currentDateTime()));
     UpdateStartButton();
     m_cancelButton->setEnabled(true);
     m_batchDone = m_batchFailed = 0;
@@ -454,13 +494,16 @@ void CvstableDlg::OnBnClickedCheck() {
     if (rows.empty()) return;
     std::vector<int64_t> sizes;
     std::vector<vorn::CheckJob> jobs = m_rows->BeginCheck(rows, sizes);
+    ClearNotice();
     m_checking = true;
+    m_statusBeforeCheck = m_statusLabel->text();
     m_flushingJob = -1;
     m_batchDone = m_batchFailed = 0;
     m_batchProgress->Begin(sizes);
     UpdateStartButton();
     m_cancelButton->setEnabled(true);
     if (!m_runner->StartCheck(std::move(jobs), *vorn::g_plateList)) {
+        m_checking = false;
         m_rows->EndBatch();
         m_batchProgress->Abandon();
         UpdateStartButton();
@@ -470,10 +513,14 @@ void CvstableDlg::OnBnClickedCheck() {
 void CvstableDlg::OnBnClickedExport() {
     QString filter;
     const QString csv = tr("CSV 文件 (*.csv)"), json = tr("JSON Lines 文件 (*.jsonl)");
-    const QString folder = m_outputFolder.isEmpty() ? QString() : m_outputFolder + QStringLiteral("/");
-    QString path = QFileDialog::getSaveFileName(this, tr("导出记录"), folder + QStringLiteral("record.csv"),
-                                                csv + QStringLiteral(";;") + json, &filter);
+    QString folder = vorn::LastChooserFolder(vorn::Chooser::Record);
+    if (folder.isEmpty()) folder = m_outputFolder;
+    // Named for when it was made, so that one record does not take another's name.
+    const QString name = tr("加密记录-%1.csv").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出记录"), folder.isEmpty() ? name : QDir(folder).filePath(name),
+                                                      csv + QStringLiteral(";;") + json, &filter);
     if (path.isEmpty()) return;
+    vorn::SetLastChooserFolder(vorn::Chooser::Record, QFileInfo(path).path());
     const bool jsonLines = filter == json || path.endsWith(QStringLiteral(".jsonl"), Qt::CaseInsensitive);
     if (const QString problem = ExportRecord(path, jsonLines); !problem.isEmpty()) {
         QMessageBox::warning(this, tr("提示"), tr("无法保存记录 %1：%2").arg(path, problem));
@@ -482,11 +529,17 @@ void CvstableDlg::OnBnClickedExport() {
 
 QString CvstableDlg::ExportRecord(const QString& path, bool jsonLines) {
     const std::vector<vorn::RowRecord> records = m_rows->Records();
-    return vorn::WriteFileDurably(path, jsonLines ? vorn::RecordJsonLines(records) : vorn::RecordCsv(records));
+    const QString problem =
+        vorn::WriteFileDurably(path, jsonLines ? vorn::RecordJsonLines(records) : vorn::RecordCsv(records));
+    if (problem.isEmpty()) {
+        ShowNotice(tr("已保存 %n 个文件的记录：%1", nullptr, static_cast<int>(records.size())).arg(QDir::toNativeSeparators(path)));
+    }
+    return problem;
 }
 
 void CvstableDlg::OnBnClickedCancel() {
     if (m_rows->IsBatchRunning()) m_cancelButton->setEnabled(false);
+    if (!m_cancelButton->isEnabled()) m_cancelButton->setToolTip(tr("正在停止：当前文件停止后按钮恢复。"));
     // A flush cannot be cut short: the user hears that the stop waits for it.
     if (m_flushingJob >= 0) m_batchProgress->SetNote(vorn::StopAfterFlushText());
     vorn::BatchRunner::Stop();
@@ -500,6 +553,7 @@ long CvstableDlg::OnCheckNotify(int code, int value) {
             m_batchProgress->Figures().JobStarted(value);
             break;
         case vorn::JN_PROGRESS:
+            m_statusLabel->setText(vorn::CheckingPercentText(value));
             m_rows->JobPercent(value);
             m_batchProgress->Figures().JobPercent(value);
             break;
@@ -525,9 +579,9 @@ long CvstableDlg::OnCheckNotify(int code, int value) {
 void CvstableDlg::EndBatch() {
     m_withdrawnJob = -1;
     m_flushingJob = -1;
-    m_checking = false;
-    m_rows->EndBatch();
-    m_batchProgress->End();
+    // The label tells of the encryption; a check only borrows it while it runs.
+    if (std::exchange(m_checking, false)) m_statusLabel->setText(m_statusBeforeCheck);
+    m_batchProgress->End(m_rows->EndBatch());
     UpdateStartButton();
 }
 
@@ -566,7 +620,10 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             }
             break;
         }
-        case vorn::JN_ENABLE_CANCEL: m_cancelButton->setEnabled(true); break;
+        case vorn::JN_ENABLE_CANCEL:
+            m_cancelButton->setEnabled(true);
+            m_cancelButton->setToolTip(QString());
+            break;
         case vorn::JN_JOB_FLUSHING:
             m_flushingJob = v;
             m_rows->JobFlushing(v);

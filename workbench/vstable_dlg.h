@@ -1,8 +1,8 @@
 // The encryption workbench: template choice, file table, output folder, and the batch's
 // progress. Opened by the portal window for one hand-over of the template list (g_plateList).
 // The rows live in a FileTableModel, the batch's thread in a BatchRunner (which also holds the
-// order in which a workbench with a running batch shuts down); this class lays out the window
-// and wires them together.
+// order in which a workbench with a running batch shuts down), its controls and their places in
+// a WorkbenchForm; this class holds the handlers and wires them together.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +14,7 @@
 
 #include "workbench/batch_runner.h"
 #include "workbench/file_table_model.h"
+#include "workbench/workbench_form.h"
 
 class QAction;
 class QComboBox;
@@ -24,6 +25,7 @@ class QPushButton;
 class QTableView;
 
 namespace vorn {
+struct AuthorityPlate;
 class BatchNotice;
 class BatchProgressPanel;
 }
@@ -53,13 +55,25 @@ public:
     QLineEdit* InputFileEdit() const { return m_inputFileEdit; }
     QLabel* StatusLabel() const { return m_statusLabel; }
     QString OutputFolder() const { return m_outputFolder; }
-    // The batch's progress bar, speed and time left; hidden while no batch runs.
+    // The batch's progress bar, speed and time left; then its outcome, until the next action.
     vorn::BatchProgressPanel* BatchProgressPanel() const { return m_batchProgress; }
+    // The line above the template row that tells what the last action did not show (rows
+    // still writing elsewhere, files held back, a record saved ...), and the one action it
+    // offers, hidden when it offers none.
+    QLabel* NoticeLabel() const { return m_form.notice; }
+    QPushButton* NoticeActionButton() const { return m_form.noticeAction; }
+    // The selected row's reason, shown in the line above the table.
+    QLabel* RowReasonLabel() const { return m_form.rowReason; }
+    // The file chooser's filters, as shown (patterns match either case).
+    static QStringList FileChooserFilters();
 
     // What the choosers do once the user has chosen. A long list goes into the table in slices
-    // from the event loop, so the window stays responsive; IsAddingFiles() meanwhile.
+    // from the event loop, so the window stays responsive; IsAddingFiles() meanwhile. Files
+    // that are protected files already are held back, and the notice offers to add them.
     void AddFiles(const QStringList& paths);
     bool IsAddingFiles() const { return !m_filesToAdd.isEmpty(); }
+    // Rows not done that still write elsewhere are told of in the notice, which offers to move
+    // them to `folder`.
     void SetOutputFolder(const QString& folder);
 
     // A drop of local files or folders onto the table: their files go through AddFiles.
@@ -124,6 +138,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -139,7 +154,15 @@ private:
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
     void ShowNotified();
+    void PrepareTemplate(const vorn::AuthorityPlate& plate);
+    void ShowNotice(const QString& text, const QString& action = QString(), std::function<void()> act = {});
+    void ClearNotice();
+    void PlaceNoticeAction();
+    void UserMovedOn();
+    void ShowRowReason();
+    void TakeFiles(const QStringList& paths);
 
+    vorn::WorkbenchForm m_form;  // the controls and their places
     vorn::FileTableModel* m_rows;
     vorn::BatchRunner* m_runner;
     QTableView* m_fileTable;
@@ -173,4 +196,7 @@ private:
     bool m_checking = false;      // the running batch checks outputs
     int m_flushingJob = -1;       // the job whose file is being flushed to disk
     QElapsedTimer m_sinceRepaint;  // since a notification last painted the window
+    QString m_preparedPlateName;  // of the plate whose keys the engine holds
+    std::function<void()> m_noticeAct;
+    QString m_statusBeforeCheck;  // the label's text when a check began
 };

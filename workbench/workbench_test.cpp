@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
@@ -42,6 +43,7 @@
 #include "workbench/batch_progress_panel.h"
 #include "workbench/batch_record.h"
 #include "workbench/file_table_cells.h"
+#include "workbench/remembered_settings.h"
 #include "workbench/vstable_dlg.h"
 #include "shell/accessible_text.h"
 #include "workbench/workbench_texts.h"
@@ -135,6 +137,22 @@ void ChooseFileWithButton(CvstableDlg& dlg, const QString& path) {
     });
     QTest::mouseClick(dlg.AddFilesButton(), Qt::LeftButton);
     QVERIFY(chosen);
+}
+
+// Runs `use` on the file or folder chooser once it is shown and its own modal loop runs (one
+// level above the caller's), after the click that opens it: accepted earlier, from a loop nested
+// in its showing, it would stay open.
+void WhenChooserShown(std::function<void(QFileDialog*)> use) {
+    auto* timer = new QTimer;
+    const int callerLevel = QThread::currentThread()->loopLevel();
+    QObject::connect(timer, &QTimer::timeout, [timer, use, callerLevel] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!chooser || !chooser->isVisible() || QThread::currentThread()->loopLevel() != callerLevel + 1) return;
+        timer->deleteLater();
+        timer->stop();
+        use(chooser);
+    });
+    timer->start(10);
 }
 
 // Selects the rows whose source is one of `sources` and clicks "删除".
@@ -670,7 +688,10 @@ private slots:
         QCOMPARE(barTextAtEnd, QStringLiteral("完成 2 · 失败 1"));  // the skipped row is not counted
         QCOMPARE(panel->Figures().DoneBytes(), smallSize + bigSize);
         QCOMPARE(panel->Figures().SecondsLeft(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 20000);
+        // The outcome stays until the next action.
+        QVERIFY(panel->isVisible());
+        dlg.AddFiles({m_dir.filePath("next.mp4")});
+        QVERIFY(!panel->isVisible());
     }
 
     // The end of a batch says on the panel, and to a screen reader, what became of its files.
@@ -1191,9 +1212,10 @@ private slots:
         const QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QCOMPARE(CsvFields(lines[0]), (QStringList{"input", "output", "template_number", "template_name", "status",
-                                                   "reason", "reason_text", "bytes", "seconds", "verification"}));
+                                                   "reason", "reason_text", "bytes", "seconds", "verification",
+                                                   "started"}));
         QStringList first = CsvFields(lines[1]);
-        QCOMPARE(first.size(), 10);
+        QCOMPARE(first.size(), 11);
         QCOMPARE(first.mid(0, 6), (QStringList{named, CellText(dlg.FileTable(), 0, kOutput), number, templateName,
                                                "done", ""}));
         QCOMPARE(first[7], QStringLiteral("5000"));
@@ -1208,7 +1230,7 @@ private slots:
         QCOMPARE(dlg.ExportRecord(jsonPath, true), QString());
         const QList<QByteArray> jsonLines = ReadAll(jsonPath).split('\n');
         QCOMPARE(jsonLines.size(), 3);  // two lines and the empty rest after the last newline
-        QVERIFY2(jsonLines[0].startsWith("{\"input\":") && jsonLines[0].endsWith("\"verification\":\"verified\"}"),
+        QVERIFY2(jsonLines[0].startsWith("{\"input\":") && jsonLines[0].contains("\"verification\":\"verified\",\"started\":\""),
                  jsonLines[0].constData());  // vorn-cli's order of fields
         const QJsonObject one = QJsonDocument::fromJson(jsonLines[0]).object();
         QCOMPARE(one.value("input").toString(), named);
@@ -1250,34 +1272,124 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(RecordJsonLines({record})).object().value("template_name").toString(), text);
     }
 
-    // The output folder and the column widths come back at the next start, from a settings
-    // store of this test's own; a folder that is gone is not offered.
-    void remembersOutputFolderAndColumns() {
+    // Nothing outlives a run unless vorn.ini switches remembering the output folder on; then it
+    // comes back at the next start from a settings store of this test's own, and a folder that
+    // is gone is said to be gone. Column widths are never kept.
+    void keepsTheOutputFolderOnlyWhenProvisioned() {
         const QSettings store(QSettings::IniFormat, QSettings::UserScope, "vorn", "workbench");
         QVERIFY2(store.fileName().startsWith(QDir::tempPath()), qPrintable(store.fileName()));
         const QString folder = m_dir.filePath("kept-folder");
         QVERIFY(QDir().mkpath(folder));
-        int firstWidth = 0;
         {
             CvstableDlg dlg;
-            QVERIFY(dlg.OutputFolder().isEmpty());
-            firstWidth = dlg.FileTable()->columnWidth(0);
             dlg.SetOutputFolder(folder);
             dlg.FileTable()->horizontalHeader()->resizeSection(1, 123);
         }
+        QVERIFY(!QFile::exists(store.fileName()));  // off: nothing written
+        CvstableDlg fresh;
+        QVERIFY(fresh.OutputFolder().isEmpty());
+        QCOMPARE(fresh.FileTable()->columnWidth(1), fresh.FileTable()->columnWidth(0));
+
+        SetRememberOutputFolder(true);
+        const auto off = qScopeGuard([] { SetRememberOutputFolder(false); });
+        { CvstableDlg dlg; dlg.SetOutputFolder(folder); }
         {
             CvstableDlg dlg;
             QCOMPARE(dlg.OutputFolder(), folder);
             QCOMPARE(dlg.OutputFolderEdit()->text(), QDir::toNativeSeparators(folder));
-            QCOMPARE(dlg.FileTable()->columnWidth(1), 123);
-            QCOMPARE(dlg.FileTable()->columnWidth(0), firstWidth);
+            QVERIFY(dlg.NoticeLabel()->isHidden());
             dlg.AddFiles({m_dir.filePath("kept.mp4")});
             QCOMPARE(CellText(dlg.FileTable(), 0, kOutput), folder + "/kept_H.mp4");
         }
         QVERIFY(QDir(folder).removeRecursively());
         CvstableDlg dlg;
-        QVERIFY(dlg.OutputFolder().isEmpty());
-        QVERIFY(dlg.OutputFolderEdit()->text().isEmpty());
+        QVERIFY(dlg.OutputFolder().isEmpty() && dlg.OutputFolderEdit()->text().isEmpty());
+        QVERIFY(!dlg.NoticeLabel()->isHidden());
+        QVERIFY2(dlg.NoticeLabel()->text().contains(QDir::toNativeSeparators(folder)), qPrintable(dlg.NoticeLabel()->text()));
+    }
+
+    // Within a run each chooser starts where it last ended, also in a later workbench.
+    void choosersStartInTheFolderLastUsed() {
+        const QString media = m_dir.filePath("chooser-media"), out = m_dir.filePath("chooser-out");
+        QVERIFY(QDir().mkpath(media) && QDir().mkpath(out));
+        WriteFile(media + "/c.mp4", 10);
+        {
+            CvstableDlg dlg;
+            WhenChooserShown([&](QFileDialog* chooser) {
+                chooser->setDirectory(media);
+                chooser->selectFile("c.mp4");
+                static_cast<QDialog*>(chooser)->accept();
+            });
+            QTest::mouseClick(dlg.AddFilesButton(), Qt::LeftButton);
+            QCOMPARE(Column(dlg, kSource), QStringList{media + "/c.mp4"});
+            WhenChooserShown([&](QFileDialog* chooser) {
+                chooser->setDirectory(out);
+                // The folder itself, not a name the chooser may have put in its field meanwhile.
+                if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) name->clear();
+                static_cast<QDialog*>(chooser)->accept();
+            });
+            QTest::mouseClick(dlg.OutputFolderButton(), Qt::LeftButton);
+            QCOMPARE(QDir::cleanPath(dlg.OutputFolder()), QDir::cleanPath(out));
+        }
+        CvstableDlg dlg;
+        QVERIFY(dlg.OutputFolder().isEmpty());  // a new workbench starts with no folder
+        for (QPushButton* button : {dlg.AddFilesButton(), dlg.OutputFolderButton()}) {
+            QString startedIn;
+            WhenChooserShown([&](QFileDialog* chooser) {
+                startedIn = chooser->directory().absolutePath();
+                chooser->reject();
+            });
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(startedIn, button == dlg.AddFilesButton() ? media : out);
+        }
+    }
+
+    // The folder chosen after rows were added: the rows keep their outputs, the window says so
+    // (how many, where), and its one action moves the rows not done to the new folder.
+    void outputFolderChosenAfterAddingFiles() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(dlg.OutputFolderEdit()->isReadOnly());
+        const QString a = m_dir.filePath("trap-a.mp4"), b = m_dir.filePath("trap-b.mp4"),
+                      out1 = m_dir.filePath("out1"), out2 = m_dir.filePath("out2");
+        QVERIFY(QDir().mkpath(out1) && QDir().mkpath(out2));
+        WriteFile(a, 100);
+        WriteFile(b, 100);
+        dlg.AddFiles({a});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        dlg.AddFiles({b, m_dir.filePath("trap-missing.mp4")});
+        dlg.SetOutputFolder(out1);
+        // The Part's rule holds: nothing moved yet.
+        QCOMPARE(Column(dlg, kOutput), (QStringList{m_dir.filePath("trap-a_H.mp4"), m_dir.filePath("trap-b_H.mp4"),
+                                                    m_dir.filePath("trap-missing_H.mp4")}));
+        QVERIFY(dlg.NoticeLabel()->isVisible());
+        QVERIFY2(dlg.NoticeLabel()->text().contains("2 ") &&
+                     dlg.NoticeLabel()->text().contains(QDir::toNativeSeparators(m_dir.path())),
+                 qPrintable(dlg.NoticeLabel()->text()));
+        QVERIFY(dlg.NoticeActionButton()->isVisible());
+        QAccessibleInterface* action = QAccessible::queryAccessibleInterface(dlg.NoticeActionButton());
+        QVERIFY(action->text(QAccessible::Name).startsWith(dlg.NoticeActionButton()->text()));
+        QTest::mouseClick(dlg.NoticeActionButton(), Qt::LeftButton);
+        // The done row keeps the file it has; the others now write into out1.
+        QCOMPARE(Column(dlg, kOutput), (QStringList{m_dir.filePath("trap-a_H.mp4"), out1 + "/trap-b_H.mp4",
+                                                    out1 + "/trap-missing_H.mp4"}));
+        QVERIFY(dlg.NoticeLabel()->text().contains(QDir::toNativeSeparators(out1)));
+        QVERIFY(!dlg.NoticeActionButton()->isVisible());
+        // Another folder, and the default is kept: the rows stay where they are.
+        dlg.SetOutputFolder(out2);
+        QVERIFY(dlg.NoticeActionButton()->isVisible());
+        dlg.AddFiles({});  // the next action: the notice goes
+        QVERIFY(!dlg.NoticeLabel()->isVisible());
+        QCOMPARE(CellText(dlg.FileTable(), 1, kOutput), out1 + "/trap-b_H.mp4");
+        // The output cell shows the name first and its folder, its text stays the whole path.
+        QCOMPARE(OutputCellDelegate::Parts(out1 + "/trap-b_H.mp4"),
+                 std::make_pair(QStringLiteral("trap-b_H.mp4"), QDir::toNativeSeparators(out1)));
+        QVERIFY(dynamic_cast<OutputCellDelegate*>(dlg.FileTable()->itemDelegateForColumn(kOutput)));
+        // Typing into the field sets nothing.
+        QTest::keyClicks(dlg.OutputFolderEdit(), "typed");
+        QCOMPARE(dlg.OutputFolder(), out2);
     }
 
     // The new buttons as a screen reader finds them: named by their visible words, described.
@@ -1374,6 +1486,254 @@ private slots:
         }
         QCOMPARE(startedJobs, QList<int>{0});
         QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "完成"}));
+    }
+
+    // A waiting row deleted while a bigger file is encrypted is still made: it shows its real
+    // status until the batch ends, and the end-of-batch line and the record count it after it
+    // has left the list.
+    void rowDeletedDuringABatchIsCounted() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString big = m_dir.filePath("counted-big.mp4"), small = m_dir.filePath("counted-small.mp4");
+        WriteFile(big, 4 << 20);
+        WriteFile(small, 3000);
+        dlg.AddFiles({big, small});
+        bool deleted = false;
+        QString smallStatusWhenDone;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_PROGRESS && value > 0 && !deleted) {
+                deleted = true;
+                DeleteWithButton(dlg, {small});
+                QCOMPARE(Column(dlg, kSource), (QStringList{big, small}));
+            }
+            if (code == JN_JOB_DONE && value == 1) smallStatusWhenDone = CellText(dlg.FileTable(), 1, kStatus);
+        });
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(deleted);
+        QCOMPARE(smallStatusWhenDone, QStringLiteral("完成"));
+        QCOMPARE(Column(dlg, kSource), QStringList{big});
+        QVERIFY(QFileInfo::exists(m_dir.filePath("counted-small_H.mp4")));
+        const QString outcome = dlg.BatchProgressPanel()->Bar()->format();
+        QVERIFY2(outcome.startsWith(QStringLiteral("完成 2")) && outcome.contains(QStringLiteral("1 个已从列表删除")),
+                 qPrintable(outcome));
+
+        const QString path = m_dir.filePath("counted.jsonl");
+        QCOMPARE(dlg.ExportRecord(path, true), QString());
+        QList<QByteArray> lines = ReadAll(path).split('\n');
+        lines.removeAll(QByteArray());
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject left = QJsonDocument::fromJson(lines[1]).object();
+        QCOMPARE(left.value("input").toString(), small);
+        QCOMPARE(left.value("status").toString(), QStringLiteral("done"));
+        QCOMPARE(left.value("bytes").toInteger(), 3000);
+    }
+
+    // The record tells what the batch did: the template whose keys it took (not the box's edit
+    // text), the bytes the output really holds (the source was replaced before Retry), when the
+    // batch began, seconds as plain decimals; and the window says where it saved the record.
+    void recordTellsWhatTheBatchDid() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString source = m_dir.filePath("told.mp4"), out = m_dir.filePath("told-out");
+        WriteFile(source, 101);
+        dlg.SetOutputFolder(out);  // not there yet: the first run fails
+        dlg.AddFiles({source});
+        const QString prepared = dlg.TemplateCombo()->currentText();
+        const int number = SelectedPlateId;
+        dlg.TemplateCombo()->setEditText("zz");
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), QStringList{"失败"});
+        WriteFile(source, 4);
+        QVERIFY(QDir().mkpath(out));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        dlg.OnBnClickedRetry();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), QStringList{"完成"});
+
+        const QString path = m_dir.filePath("told.jsonl");
+        QCOMPARE(dlg.ExportRecord(path, true), QString());
+        const QByteArray line = ReadAll(path).trimmed();
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        QCOMPARE(record.value("template_name").toString(), prepared);
+        QCOMPARE(record.value("template_number").toInt(), number);
+        QCOMPARE(record.value("bytes").toInteger(), 4);
+        QVERIFY2(QRegularExpression("\"seconds\":[0-9]+\\.[0-9]{3},").match(QString::fromUtf8(line)).hasMatch(),
+                 line.constData());
+        const QDateTime started = QDateTime::fromString(record.value("started").toString(), Qt::ISODate);
+        QVERIFY2(started.isValid() && started >= before && started <= QDateTime::currentDateTime(),
+                 qPrintable(record.value("started").toString()));
+        QVERIFY(dlg.NoticeLabel()->isVisible());
+        QVERIFY(dlg.NoticeLabel()->text().contains(QDir::toNativeSeparators(path)));
+    }
+
+    // Earlier outputs among the files added are held back and named; the notice's action adds
+    // them on purpose.
+    void protectedFilesAreNotAddedSilently() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString source = m_dir.filePath("again.mp4"), output = m_dir.filePath("again_H.mp4");
+        const QString lookalike = m_dir.filePath("plain_H.mp4");
+        WriteFile(source, 500);
+        WriteFile(lookalike, 500);  // named like an output, but no trailer
+        dlg.AddFiles({source});
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QVERIFY(QFileInfo::exists(output));
+        dlg.DropUrls(Urls({source, output, lookalike}));
+        QCOMPARE(Column(dlg, kSource), (QStringList{source, lookalike}));
+        QVERIFY(dlg.NoticeLabel()->isVisible());
+        QVERIFY2(dlg.NoticeLabel()->text().startsWith("1 ") && dlg.NoticeLabel()->text().contains(QDir::toNativeSeparators(output)),
+                 qPrintable(dlg.NoticeLabel()->text()));
+        QTest::mouseClick(dlg.NoticeActionButton(), Qt::LeftButton);
+        QCOMPARE(Column(dlg, kSource), (QStringList{source, lookalike, output}));
+        QVERIFY(!dlg.NoticeLabel()->isVisible());
+    }
+
+    // The selected row's reason in the window without hovering; a stopped row and a failed one
+    // read "失败" alike but differ in icon and in what a screen reader hears.
+    void failedRowsTellWhyInTheWindow() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString big = m_dir.filePath("why-big.mp4"), gone = m_dir.filePath("why-gone.mp4");
+        WriteFile(big, 8 << 20);
+        dlg.AddFiles({gone, big});
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int value) {
+            if (code == JN_PROGRESS && value > 0 && dlg.CancelButton()->isEnabled()) {
+                QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
+                // Grey, and saying why.
+                QVERIFY(!dlg.CancelButton()->toolTip().isEmpty());
+            }
+        });
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(Column(dlg, kStatus), (QStringList{"失败", "失败"}));
+        QAbstractItemModel* model = dlg.FileTable()->model();
+        const QModelIndex failed = model->index(0, kStatus), stopped = model->index(1, kStatus);
+        QVERIFY(!failed.data(Qt::DecorationRole).value<QIcon>().isNull());
+        QVERIFY(failed.data(Qt::DecorationRole).value<QIcon>().cacheKey() !=
+                stopped.data(Qt::DecorationRole).value<QIcon>().cacheKey());
+        QCOMPARE(failed.data(Qt::AccessibleTextRole).toString(), FailedStatusSpoken("失败", false));
+        QCOMPARE(stopped.data(Qt::AccessibleTextRole).toString(), FailedStatusSpoken("失败", true));
+        QCOMPARE(failed.data(Qt::AccessibleDescriptionRole).toString(), FailReasonText(FailReason::InputUnreadable));
+
+        QVERIFY(dlg.RowReasonLabel()->isHidden());
+        dlg.FileTable()->selectRow(0);
+        QVERIFY(dlg.RowReasonLabel()->isVisible());
+        QCOMPARE(dlg.RowReasonLabel()->toolTip(), "why-gone.mp4：" + FailReasonText(FailReason::InputUnreadable));
+        QCOMPARE(QAccessible::queryAccessibleInterface(dlg.RowReasonLabel())->text(QAccessible::Name),
+                 dlg.RowReasonLabel()->toolTip());
+        dlg.FileTable()->selectRow(1);
+        QCOMPARE(dlg.RowReasonLabel()->toolTip(), "why-big.mp4：" + FailReasonText(FailReason::Stopped));
+        dlg.FileTable()->clearSelection();
+        QVERIFY(dlg.RowReasonLabel()->isHidden());
+        // The end-of-batch line is still there.
+        QVERIFY(dlg.BatchProgressPanel()->isVisible());
+    }
+
+    // While a batch runs the grey buttons say why; during a check the status label tells the
+    // check's progress and gets its encryption percentage back at the end.
+    void busyButtonsAndTheCheckLabel() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QString big = m_dir.filePath("busy.mp4");
+        WriteFile(big, 8 << 20);
+        dlg.AddFiles({big});
+        QStringList greyWithoutReason;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int) {
+            if (code != JN_PROGRESS) return;
+            for (QPushButton* button : {dlg.StartButton(), dlg.RetryButton(), dlg.CheckButton(), dlg.ExportButton()}) {
+                if (!button->isEnabled() && (button->toolTip().isEmpty() || button->accessibleDescription() != button->toolTip())) {
+                    greyWithoutReason << button->text();
+                }
+            }
+        });
+        dlg.OnBnClickedStart();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("100%"));
+        QSet<QString> checkLabels;
+        connect(&dlg, &CvstableDlg::workerNotified, &dlg, [&](int code, int) {
+            if (code == JN_PROGRESS) checkLabels << dlg.StatusLabel()->text();
+        });
+        dlg.OnBnClickedCheck();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QCOMPARE(greyWithoutReason, QStringList());
+        QVERIFY2(checkLabels.contains(CheckingPercentText(100)) && !checkLabels.contains("100%"),
+                 qPrintable(QStringList(checkLabels.values()).join('|')));
+        QCOMPARE(dlg.StatusLabel()->text(), QStringLiteral("100%"));
+        for (QPushButton* button : {dlg.StartButton(), dlg.RetryButton(), dlg.CheckButton(), dlg.ExportButton()}) {
+            QVERIFY(button->isEnabled() && button->toolTip().isEmpty());
+        }
+    }
+
+    // Start on an empty table runs as ever (at once idle again) and says why nothing happened.
+    void startOnAnEmptyTableSaysSo() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTest::mouseClick(dlg.StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsWorkerRunning(), 20000);
+        QTRY_VERIFY(dlg.StartButton()->isEnabled() && dlg.CancelButton()->isEnabled());
+        QVERIFY(dlg.NoticeLabel()->isVisible() && !dlg.NoticeLabel()->text().isEmpty());
+    }
+
+    // The file chooser shows the window's own filter texts, and "*.AVI" finds a lower-case name.
+    void fileChooserFilters() {
+        QCOMPARE(CvstableDlg::FileChooserFilters(),
+                 (QStringList{"所有文件(*.*)", "AVI文件(*.AVI)", "WMV文件(*.WMV)", "MP4文件(*.MP4)", "RMVB文件(*.RMVB)"}));
+        const QString folder = m_dir.filePath("filters");
+        QVERIFY(QDir().mkpath(folder));
+        WriteFile(folder + "/lower.avi", 1);
+        WriteFile(folder + "/other.mp4", 1);
+        CvstableDlg dlg;
+        QStringList listed;
+        WhenChooserShown([&](QFileDialog* chooser) {
+            const auto close = qScopeGuard([chooser] { chooser->reject(); });
+            QCOMPARE(chooser->nameFilters(), CvstableDlg::FileChooserFilters());
+            chooser->setDirectory(folder);
+            chooser->selectNameFilter(CvstableDlg::FileChooserFilters()[1]);
+            auto* view = chooser->findChild<QAbstractItemView*>("listView");
+            QVERIFY(view);
+            QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            }
+        });
+        QTest::mouseClick(dlg.AddFilesButton(), Qt::LeftButton);
+        QCOMPARE(listed, QStringList{"lower.avi"});
+    }
+
+    // The window may be made larger: the table takes the room, the buttons stay at the bottom,
+    // and it never gets smaller than its layout. The header reaches the table's right edge.
+    void windowResizesWithTheTable() {
+        CvstableDlg dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const QSize layout = dlg.size();
+        QCOMPARE(dlg.minimumSize(), layout);
+        const QRect table = dlg.FileTable()->geometry(), start = dlg.StartButton()->geometry();
+        const int sixth = dlg.FileTable()->columnWidth(0);
+        dlg.resize(layout + QSize(200, 100));
+        QTRY_COMPARE(dlg.size(), layout + QSize(200, 100));
+        QCOMPARE(dlg.FileTable()->geometry(), table.adjusted(0, 0, 200, 100));
+        QCOMPARE(dlg.StartButton()->geometry(), start.translated(0, 100));
+        QCOMPARE(dlg.TemplateCombo()->geometry().topLeft(), dlg.TemplateCombo()->geometry().topLeft());
+        QCOMPARE(dlg.FileTable()->columnWidth(0), sixth);  // set once, as ever
+        dlg.resize(layout - QSize(100, 100));
+        QTRY_COMPARE(dlg.size(), layout);
+        QVERIFY(dynamic_cast<FilledHeader*>(dlg.FileTable()->horizontalHeader()));
+        // The box is named by its label wherever a screen reader meets it.
+        for (QWidget* part : {static_cast<QWidget*>(dlg.TemplateCombo()), static_cast<QWidget*>(dlg.TemplateCombo()->lineEdit())}) {
+            QCOMPARE(QAccessible::queryAccessibleInterface(part)->text(QAccessible::Name), QStringLiteral("权限模版"));
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(dlg.TemplateCombo())->text(QAccessible::Value),
+                 dlg.TemplateCombo()->currentText());
     }
 
     // Rows big.mp4 (running) and a.mp4 (waiting, to write a_H.mp4); the user adds an existing

@@ -55,6 +55,15 @@ QString CheckingText() { return QCoreApplication::translate("WorkbenchTexts", "�
 QString VerifiedText() { return QCoreApplication::translate("WorkbenchTexts", "已校验"); }
 QString CheckFailedText() { return QCoreApplication::translate("WorkbenchTexts", "校验失败"); }
 
+QString CheckingPercentText(int percent) {
+    return QCoreApplication::translate("WorkbenchTexts", "校验 %1%").arg(percent);
+}
+
+QString FailedStatusSpoken(const QString& word, bool stopped) {
+    return stopped ? QCoreApplication::translate("WorkbenchTexts", "%1（已停止）").arg(word)
+                   : QCoreApplication::translate("WorkbenchTexts", "%1（出错）").arg(word);
+}
+
 QString StopAfterFlushText() {
     return QCoreApplication::translate("WorkbenchTexts", "正在停止：文件写入磁盘结束后才能停止，届时该文件将被删除。");
 }

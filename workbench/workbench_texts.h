@@ -21,6 +21,12 @@ QString CheckingText();
 QString VerifiedText();
 QString CheckFailedText();
 
+// The status label while a check runs: "校验 42%".
+QString CheckingPercentText(int percent);
+
+// A "失败" row as a screen reader says it: "失败（已停止）" or "失败（出错）".
+QString FailedStatusSpoken(const QString& word, bool stopped);
+
 // Cancel pressed while the file in hand is being flushed: what becomes of it and when.
 QString StopAfterFlushText();
 

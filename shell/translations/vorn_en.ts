@@ -158,26 +158,6 @@
 <context>
     <name>CvstableDlg</name>
     <message>
-        <source>所有文件(*)</source>
-        <translation>All files (*)</translation>
-    </message>
-    <message>
-        <source>AVI文件(*.AVI *.avi)</source>
-        <translation>AVI files (*.AVI *.avi)</translation>
-    </message>
-    <message>
-        <source>WMV文件(*.WMV *.wmv)</source>
-        <translation>WMV files (*.WMV *.wmv)</translation>
-    </message>
-    <message>
-        <source>MP4文件(*.MP4 *.mp4)</source>
-        <translation>MP4 files (*.MP4 *.mp4)</translation>
-    </message>
-    <message>
-        <source>RMVB文件(*.RMVB *.rmvb)</source>
-        <translation>RMVB files (*.RMVB *.rmvb)</translation>
-    </message>
-    <message>
         <source>青禾音视频加密客户端</source>
         <translation>Qinghe Media Encryption Client</translation>
     </message>
@@ -355,6 +335,94 @@
         <source>无法保存记录 %1：%2</source>
         <translation>Cannot save the record %1: %2</translation>
     </message>
+    <message>
+        <source>选中的文件为何失败</source>
+        <translation>Why the selected file failed</translation>
+    </message>
+    <message>
+        <source>上次使用的输出文件夹已不存在：%1。请重新选择输出文件夹，否则文件将保存在源文件旁边。</source>
+        <translation>The output folder used last time no longer exists: %1. Choose an output folder again, or the files are saved beside their sources.</translation>
+    </message>
+    <message>
+        <source>所有文件(*.*)</source>
+        <translation>All files (*.*)</translation>
+    </message>
+    <message>
+        <source>AVI文件(*.AVI)</source>
+        <translation>AVI files (*.AVI)</translation>
+    </message>
+    <message>
+        <source>WMV文件(*.WMV)</source>
+        <translation>WMV files (*.WMV)</translation>
+    </message>
+    <message>
+        <source>MP4文件(*.MP4)</source>
+        <translation>MP4 files (*.MP4)</translation>
+    </message>
+    <message>
+        <source>RMVB文件(*.RMVB)</source>
+        <translation>RMVB files (*.RMVB)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已是加密后的文件（例如 %1），未添加。</source>
+        <translation>
+            <numerusform>%n file is a protected file already (%1) and was not added.</numerusform>
+            <numerusform>%n files are protected files already (for example %1) and were not added.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>仍然添加</source>
+        <translation>Add them anyway</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个未完成的文件仍将写到原来的位置（例如 %1），而不是新的输出文件夹。</source>
+        <translation>
+            <numerusform>%n file not done still goes where it went before (%1), not into the new output folder.</numerusform>
+            <numerusform>%n files not done still go where they went before (for example %1), not into the new output folder.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>改为写到新文件夹</source>
+        <translation>Write them to the new folder</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件将写到 %1。</source>
+        <translation>
+            <numerusform>%n file now goes to %1.</numerusform>
+            <numerusform>%n files now go to %1.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>正在校验：结束或取消后才能使用。</source>
+        <translation>Verifying: available once it ends or is cancelled.</translation>
+    </message>
+    <message>
+        <source>正在加密：本批结束或取消后才能使用。</source>
+        <translation>Encrypting: available once the batch ends or is cancelled.</translation>
+    </message>
+    <message>
+        <source>列表中没有文件：请先用“浏览...”添加文件，或把文件拖到列表中。</source>
+        <translation>The list has no files: add some with &quot;Browse...&quot;, or drag files onto the list.</translation>
+    </message>
+    <message>
+        <source>加密记录-%1.csv</source>
+        <translation>encryption-record-%1.csv</translation>
+    </message>
+    <message numerus="yes">
+        <source>已保存 %n 个文件的记录：%1</source>
+        <translation>
+            <numerusform>Saved the record of %n file: %1</numerusform>
+            <numerusform>Saved the record of %n files: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>正在停止：当前文件停止后按钮恢复。</source>
+        <translation>Stopping: available again once the file in hand has stopped.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsProblem</name>
@@ -425,6 +493,10 @@
     <message>
         <source>%1 无法使用。</source>
         <translation>%1 cannot be used.</translation>
+    </message>
+    <message>
+        <source>%1 中 %2 必须是 yes 或 no。</source>
+        <translation>In %1, %2 must be yes or no.</translation>
     </message>
 </context>
 <context>
@@ -574,6 +646,18 @@
         <source>校验失败：读取加密后的文件时出错。请检查输出文件夹所在的磁盘。</source>
         <translation>Verification failed: the encrypted file could not be read. Check the disk of the output folder.</translation>
     </message>
+    <message>
+        <source>校验 %1%</source>
+        <translation>Verifying %1%</translation>
+    </message>
+    <message>
+        <source>%1（已停止）</source>
+        <translation>%1 (stopped)</translation>
+    </message>
+    <message>
+        <source>%1（出错）</source>
+        <translation>%1 (error)</translation>
+    </message>
 </context>
 <context>
     <name>vorn::BatchProgressPanel</name>
@@ -629,6 +713,10 @@
         <source>未开始 %1</source>
         <translation>%1 not started</translation>
     </message>
+    <message>
+        <source>其中 %1 个已从列表删除</source>
+        <translation>%1 of them removed from the list</translation>
+    </message>
 </context>
 <context>
     <name>vorn::ConnectionStoppedPanel</name>
@@ -675,6 +763,46 @@
     <message>
         <source>客户端已停止这个连接：不会打开服务的网页，也不会再向服务发送任何内容（登录信息、模板列表请求）。</source>
         <translation>The client stopped this connection: it opens none of the service&apos;s pages and sends nothing more to the service (no sign-in details, no template list request).</translation>
+    </message>
+    <message>
+        <source>证书的公钥不是预期的公钥</source>
+        <translation>the certificate's public key is not the expected one</translation>
+    </message>
+    <message>
+        <source>证书上的名称与服务器地址不符</source>
+        <translation>the name on the certificate does not match the server's address</translation>
+    </message>
+    <message>
+        <source>证书不是由受信任的证书颁发机构签发的</source>
+        <translation>the certificate was not issued by a trusted certificate authority</translation>
+    </message>
+    <message>
+        <source>证书含有错误</source>
+        <translation>the certificate contains errors</translation>
+    </message>
+    <message>
+        <source>证书已被吊销</source>
+        <translation>the certificate has been revoked</translation>
+    </message>
+    <message>
+        <source>证书使用了不安全的签名算法</source>
+        <translation>the certificate uses an insecure signature algorithm</translation>
+    </message>
+    <message>
+        <source>证书的密钥太弱</source>
+        <translation>the certificate's key is too weak</translation>
+    </message>
+    <message>
+        <source>证书的名称超出了颁发机构允许的范围</source>
+        <translation>the certificate's name lies outside what its authority may certify</translation>
+    </message>
+    <message>
+        <source>证书的有效期过长</source>
+        <translation>the certificate's validity period is too long</translation>
+    </message>
+    <message>
+        <source>浏览器拒绝了证书（错误代码 %1）</source>
+        <translation>the browser refused the certificate (error code %1)</translation>
     </message>
 </context>
 </TS>
