@@ -354,9 +354,11 @@ std::vector<FailReason> CommitOutputs(std::vector<std::unique_ptr<PartialFile>>&
     // Every file's data reaches the disk before any rename. A flush per file costs a flush of
     // the disk's cache each (about 0.2 ms here, more than writing a small file); several files
     // share one flush of their file system instead, which reports any write-back that failed
-    // on it since the group's first file was created.
-    if (options.durable && written.size() == 1) {
-        if (const int error = written[0]->FlushData(); error != 0) reasons[0] = ReasonForWrite(error);
+    // on it since the group's first file was created, where the system has such a flush.
+    if (options.durable && (written.size() == 1 || !platform::File::FlushFileSystemCoversEveryFile())) {
+        for (size_t i = 0; i < written.size(); ++i) {
+            if (const int error = written[i]->FlushData(); error != 0) reasons[i] = ReasonForWrite(error);
+        }
     } else if (options.durable) {
         std::map<uint64_t, int> flushed;  // file system -> errno of its flush
         for (size_t i = 0; i < written.size(); ++i) {

@@ -43,6 +43,9 @@ public:
     // cost of one flush of the disk for any number of files; where the system has no such call,
     // this file's own data and metadata. 0, or an errno value.
     int FlushFileSystem();
+    // Whether FlushFileSystem puts every file of the file system on stable storage, not only
+    // this one's own data.
+    static bool FlushFileSystemCoversEveryFile();
     // Reports a failed write-back of this file (as closing does on network file systems) while
     // the file stays open. 0, or an errno value.
     int CheckWriteBack();

@@ -4,15 +4,11 @@
 #include <QEventLoop>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include "platform/process.h"
 
 namespace vorn {
 
@@ -22,13 +18,6 @@ namespace vorn {
 // Everything that crosses threads goes through this bridge's own mutex; the queued call carries
 // no data. Qt's blocking queued call would do the same, but its hand-over synchronises inside Qt
 // (futexes a thread checker cannot see), which hid real races among false ones.
-//
-// A small file sends about a hundred percentages, each a round trip. Waking a sleeping thread on
-// each side cost about 25 µs of it, so where the process may use two cores each side first
-// watches for the other's answer for a few microseconds (the worker only within a burst), and
-// the window's thread, once it has answered, handles the next notification in the same call
-// (for up to a frame) when it comes that soon; the worker then posts no call for it. The mutex
-// still orders all that is shared.
 class BatchRunner::NotifyBridge : public JobNotifyTarget {
 public:
     explicit NotifyBridge(BatchRunner* runner) : m_runner(runner) {}
@@ -41,17 +30,8 @@ public:
         m_handled = false;
         m_code = code;
         m_value = value;
-        m_answeredSoon.store(false, std::memory_order_relaxed);
-        const bool post = !m_draining;
-        // Only within a burst (a small file's percentages) is the answer watched for: between a
-        // large file's, the cores are better left to its reading and writing threads.
-        const auto now = std::chrono::steady_clock::now();
-        const bool burst = now - m_lastSent < std::chrono::microseconds(200);
-        m_lastSent = now;
         lock.unlock();
-        m_arrivedSoon.store(true, std::memory_order_release);
-        if (post) QMetaObject::invokeMethod(m_runner, "HandleNotify", Qt::QueuedConnection);
-        if (burst) WatchBriefly(m_answeredSoon);
+        QMetaObject::invokeMethod(m_runner, "HandleNotify", Qt::QueuedConnection);
         lock.lock();
         m_done.wait(lock, [&] { return m_handled; });
         const long result = m_result;
@@ -63,31 +43,18 @@ public:
 
     // On the window's thread.
     void HandlePending(const Handler& handler) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
         std::unique_lock lock(m_mutex);
-        if (m_draining) return;  // a handler ran the event loop: the outer call goes on
-        const auto waiting = [&] { return m_pending && !m_handled; };
-        while (waiting()) {
-            const int code = m_code;
-            const int* value = m_value;
-            m_draining = true;
-            m_arrivedSoon.store(false, std::memory_order_relaxed);
-            lock.unlock();
-            // The worker waits until m_handled is set, so `value` stays valid meanwhile.
-            const long result = handler(code, value);
-            lock.lock();
-            m_result = result;
-            m_handled = true;
-            lock.unlock();
-            m_answeredSoon.store(true, std::memory_order_release);
-            m_done.notify_all();
-            const bool more = std::chrono::steady_clock::now() < until && WatchBriefly(m_arrivedSoon);
-            lock.lock();
-            if (!more) break;
-        }
-        m_draining = false;
-        // One that came as the watch ended has no call of its own: it gets one.
-        if (waiting()) QMetaObject::invokeMethod(m_runner, "HandleNotify", Qt::QueuedConnection);
+        if (!m_pending || m_handled) return;
+        const int code = m_code;
+        const int* value = m_value;
+        lock.unlock();
+        // The worker waits until m_handled is set, so `value` stays valid meanwhile.
+        const long result = handler(code, value);
+        lock.lock();
+        m_result = result;
+        m_handled = true;
+        lock.unlock();
+        m_done.notify_all();
     }
 
     // The worker's last act: report that its thread body has returned.
@@ -105,18 +72,6 @@ public:
     }
 
 private:
-    // True once `flag` is set within a few microseconds; at once false on one core, where the
-    // other side cannot run meanwhile.
-    static bool WatchBriefly(const std::atomic<bool>& flag) {
-        static const bool twoCores = platform::UsableCores() > 1;
-        if (!twoCores) return flag.load(std::memory_order_acquire);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (!flag.load(std::memory_order_acquire)) {
-            if (std::chrono::steady_clock::now() >= until) return false;
-        }
-        return true;
-    }
-
     BatchRunner* m_runner;
     std::mutex m_mutex;
     std::condition_variable m_done;
@@ -126,10 +81,6 @@ private:
     int m_code = 0;
     const int* m_value = nullptr;
     long m_result = 0;
-    bool m_draining = false;  // the window's thread handles, or watches for, the next notification
-    std::chrono::steady_clock::time_point m_lastSent;
-    std::atomic<bool> m_arrivedSoon{false};   // hints only: the mutex orders the data
-    std::atomic<bool> m_answeredSoon{false};
     std::vector<std::thread::id> m_ended;
 };
 
@@ -142,12 +93,6 @@ bool BatchRunner::Start(const BatchKeys& keys) {
     BatchOptions options;
     // Cancel during the flush of the file in hand leaves nothing of it once the flush ends.
     options.write.stopBeforeRename = true;
-    // Files finished within a short while share one flush, as vorn-cli's do: a flush of its own
-    // for each small file (and one of its folder) cost more than writing it. Each job's
-    // notifications keep their order; its "完成" comes once its group is on the disk, and the
-    // flush of a larger file is still announced.
-    options.groupCommits = true;
-    options.announceGroupFlushes = true;
     return Launch([keys, options](JobNotifyTarget* target) { EncryptThreadProc(target, keys, options); });
 }
 

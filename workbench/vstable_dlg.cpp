@@ -585,24 +585,13 @@ void CvstableDlg::EndBatch() {
     UpdateStartButton();
 }
 
-// The whole window is painted at once when a notification comes a frame or more after the last
-// such paint; otherwise what the notification changed is painted by the event loop, as each
-// widget asks for it. Painting the whole window for each of a small file's notifications held
-// the worker (which waits for each) to a few files a second.
-void CvstableDlg::ShowNotified() {
-    constexpr qint64 kFrameMs = 40;
-    if (!isVisible() || (m_sinceRepaint.isValid() && m_sinceRepaint.elapsed() < kFrameMs)) return;
-    repaint();
-    m_sinceRepaint.start();
-}
-
 long CvstableDlg::OnWorkerNotify(int code, const int* value) {
     const int v = value ? *value : 0;
     long answer = 1;
     // Job codes go to the row the job was made from, wherever it is now (or nowhere).
     if (m_checking && code != vorn::JN_ENABLE_START && code != vorn::JN_ENABLE_CANCEL) {
         answer = OnCheckNotify(code, v);
-        ShowNotified();
+        if (isVisible()) repaint();
         emit workerNotified(code, v);
         return answer;
     }
@@ -675,7 +664,7 @@ long CvstableDlg::OnWorkerNotify(int code, const int* value) {
             break;
         default: break;
     }
-    ShowNotified();
+    if (isVisible()) repaint();
     emit workerNotified(code, v);
     return answer;
 }

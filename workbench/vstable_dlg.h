@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QUrl>
 
@@ -153,7 +152,6 @@ private:
     void UpdateStartButton();
     void InitDropsAndRowMenu();
     void OnRowMenuRequested(const QPoint& pos);
-    void ShowNotified();
     void PrepareTemplate(const vorn::AuthorityPlate& plate);
     void ShowNotice(const QString& text, const QString& action = QString(), std::function<void()> act = {});
     void ClearNotice();
@@ -195,7 +193,6 @@ private:
     int m_batchFailed = 0;  // and failed or stopped
     bool m_checking = false;      // the running batch checks outputs
     int m_flushingJob = -1;       // the job whose file is being flushed to disk
-    QElapsedTimer m_sinceRepaint;  // since a notification last painted the window
     QString m_preparedPlateName;  // of the plate whose keys the engine holds
     std::function<void()> m_noticeAct;
     QString m_statusBeforeCheck;  // the label's text when a check began

@@ -93,6 +93,8 @@ int File::FlushData() {
 
 int File::FlushFileSystem() { return ::syncfs(Descriptor(m_handle)) == 0 ? 0 : errno; }
 
+bool File::FlushFileSystemCoversEveryFile() { return true; }
+
 int File::CheckWriteBack() {
     const int copy = ::dup(Descriptor(m_handle));
     if (copy < 0 || ::close(copy) != 0) return errno;

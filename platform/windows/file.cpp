@@ -198,6 +198,9 @@ int File::FlushData() { return ::FlushFileBuffers(FileAccess::Handle(*this)) ? 0
 // Flushing a whole volume needs administrator rights on Windows: the file's own flush instead.
 int File::FlushFileSystem() { return FlushData(); }
 
+// Flushing a whole volume takes a handle of the volume, which only administrators may open.
+bool File::FlushFileSystemCoversEveryFile() { return false; }
+
 // Windows reports a failed write-back on the flush, not on a later close.
 int File::CheckWriteBack() { return 0; }
 
