@@ -64,11 +64,13 @@ void SetPlates(const QString& tableText) { g_plateList = ParsePlateTable(tableTe
 
 // Windows' own zh-CN order puts Latin letters before Han and orders punctuation otherwise
 // (docs/windows.md); the collation tests hold both orders, these cases the Linux one.
-void SkipWhereWindowsOrdersOtherwise() {
+bool WindowsOrdersOtherwise() {
 #ifdef _WIN32
     static const QStringList differ{"no default, C locale: Chinese collation, not code points",
                                     "Chinese before Latin, accented letter as its letter", "punctuation first"};
-    if (differ.contains(QString::fromUtf8(QTest::currentDataTag()))) QSKIP("Windows orders these otherwise");
+    return differ.contains(QString::fromUtf8(QTest::currentDataTag()));
+#else
+    return false;
 #endif
 }
 
@@ -316,7 +318,7 @@ private slots:
     }
 
     void templateChoice() {
-        SkipWhereWindowsOrdersOtherwise();
+        if (WindowsOrdersOtherwise()) QSKIP("Windows orders these otherwise");
         QFETCH(QString, table);
         QFETCH(QStringList, items);
         QFETCH(QString, selected);
@@ -356,7 +358,7 @@ private slots:
     }
 
     void templateBoxInChineseCollation() {
-        SkipWhereWindowsOrdersOtherwise();
+        if (WindowsOrdersOtherwise()) QSKIP("Windows orders these otherwise");
         QFETCH(QString, table);
         QFETCH(QStringList, items);
         QFETCH(int, preparedId);
