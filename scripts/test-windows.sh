@@ -23,11 +23,11 @@ linux_cli=${1:-${VORN_LINUX_CLI:-build/test/cli/vorn-cli}}
 # The unit tests that run under wine; the other test programs are not even built.
 unit_tests=(vorn_platform_tests vorn_templates_tests vorn_engine_tests vorn_cipher_path_tests vorn_settings_tests
             vorn_plate_order_tests vorn_cli_commands_tests)
-# The client's test programs that run under wine and count. interface_language_test runs too but
-# only reports: under wine the template box's accessible name and, without a Windows of that
-# language, Qt's own file dialog texts differ (docs/windows.md).
-client_tests=(portal_logic_test browser_control_host_test batch_progress_test workbench_test workbench_threads_test)
-client_reported=(interface_language_test)
+# The client's test programs that run under wine and count; client_reported would name those
+# that run but only report.
+client_tests=(portal_logic_test browser_control_host_test batch_progress_test workbench_test workbench_threads_test
+              interface_language_test)
+client_reported=()
 with_client=1
 [ "${VORN_WINDOWS_CLIENT:-1}" != 0 ] || with_client=
 

@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
@@ -144,14 +145,27 @@ void ChooseFileWithButton(CvstableDlg& dlg, const QString& path) {
 // Runs `use` on the file or folder chooser once it is shown and its own modal loop runs (one
 // level above the caller's), after the click that opens it: accepted earlier, from a loop nested
 // in its showing, it would stay open.
+// Used again while the chooser stays open: its model lists a folder in a thread of its own, and
+// may refuse an accept until it has.
 void WhenChooserShown(std::function<void(QFileDialog*)> use) {
     auto* timer = new QTimer;
     const int callerLevel = QThread::currentThread()->loopLevel();
-    QObject::connect(timer, &QTimer::timeout, [timer, use, callerLevel] {
-        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!chooser || !chooser->isVisible() || QThread::currentThread()->loopLevel() != callerLevel + 1) return;
-        timer->deleteLater();
-        timer->stop();
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, use, callerLevel, used = QPointer<QFileDialog>(), acted = false]() mutable {
+        // Looked for among the windows: another test's modal window may still be on the stack.
+        QFileDialog* chooser = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) chooser = dialog;
+        }
+        const bool open = chooser && QThread::currentThread()->loopLevel() == callerLevel + 1;
+        if (acted && !(open && chooser == used)) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        if (!open) return;
+        acted = true;
+        used = chooser;
         use(chooser);
     });
     timer->start(10);
@@ -1312,6 +1326,9 @@ private slots:
 
     // Within a run each chooser starts where it last ended, also in a later workbench.
     void choosersStartInTheFolderLastUsed() {
+        // Earlier cases leave the choosers in folders of theirs that are gone by now.
+        vorn::SetLastChooserFolder(vorn::Chooser::Files, QString());
+        vorn::SetLastChooserFolder(vorn::Chooser::OutputFolder, QString());
         const QString media = m_dir.filePath("chooser-media"), out = m_dir.filePath("chooser-out");
         QVERIFY(QDir().mkpath(media) && QDir().mkpath(out));
         WriteFile(media + "/c.mp4", 10);
@@ -1319,7 +1336,8 @@ private slots:
             CvstableDlg dlg;
             WhenChooserShown([&](QFileDialog* chooser) {
                 chooser->setDirectory(media);
-                chooser->selectFile("c.mp4");
+                // Typed, as selectFile finds nothing until the chooser's model has listed the folder.
+                if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit")) name->setText(media + "/c.mp4");
                 static_cast<QDialog*>(chooser)->accept();
             });
             QTest::mouseClick(dlg.AddFilesButton(), Qt::LeftButton);
