@@ -38,8 +38,20 @@ fi
 trap - EXIT
 grep '^test-windows:' build/windows-build.log
 [ -n "$tests_ok" ] || { echo "test: Linux tests failed" >&2; exit 1; }
-bash scripts/test-windows.sh --no-build "$BUILD_DIR/cli/vorn-cli"
-step "Windows tests done"
-# Sanitizer builds, fuzzing and the threaded suites, with clang in build/asan and build/tsan.
-bash scripts/test-sanitizers.sh
+# The Windows tests under wine (one program at a time, mostly waiting on it) beside the sanitizer
+# builds, fuzzing and the threaded suites, with clang in build/asan and build/tsan.
+bash scripts/test-windows.sh --no-build "$BUILD_DIR/cli/vorn-cli" > build/windows-test.log 2>&1 &
+windows_tests=$!
+trap 'kill "$windows_tests" 2> /dev/null || true' EXIT
+sanitizers_ok=1
+bash scripts/test-sanitizers.sh || sanitizers_ok=
 step "sanitizers done"
+if ! wait "$windows_tests"; then
+  cat build/windows-test.log
+  echo "test: the Windows tests failed" >&2
+  exit 1
+fi
+trap - EXIT
+grep '^test-windows:' build/windows-test.log
+step "Windows tests done"
+[ -n "$sanitizers_ok" ] || { echo "test: the sanitizer builds' tests failed" >&2; exit 1; }
