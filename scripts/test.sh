@@ -24,34 +24,36 @@ step "Linux build done"
 # machine the Qt for MinGW first, once; it is cached outside the checkout); then run under wine
 # and compared with this build's vorn-cli and workbench.
 mkdir -p build
-nice -n 19 bash scripts/test-windows.sh --build-only > build/windows-build.log 2>&1 &
-windows_build=$!
-trap 'kill "$windows_build" 2> /dev/null || true' EXIT
+# in_background LOG COMMAND...: runs it with its output in LOG, stopped if this script ends first.
+in_background() {
+  local log=$1
+  shift
+  "$@" > "$log" 2>&1 &
+  background=$!
+  trap 'kill "$background" 2> /dev/null || true' EXIT
+}
+# finished LOG WHAT: waits for it; on failure shows LOG and stops, else its summary lines.
+finished() {
+  if ! wait "$background"; then
+    cat "$1"
+    echo "test: $2 failed" >&2
+    exit 1
+  fi
+  trap - EXIT
+  grep '^test-windows:' "$1"
+}
+in_background build/windows-build.log nice -n 19 bash scripts/test-windows.sh --build-only
 tests_ok=1
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j2 || tests_ok=
 step "Linux tests done"
-if ! wait "$windows_build"; then
-  cat build/windows-build.log
-  echo "test: the Windows cross-build failed" >&2
-  exit 1
-fi
-trap - EXIT
-grep '^test-windows:' build/windows-build.log
+finished build/windows-build.log "the Windows cross-build"
 [ -n "$tests_ok" ] || { echo "test: Linux tests failed" >&2; exit 1; }
 # The Windows tests under wine (one program at a time, mostly waiting on it) beside the sanitizer
 # builds, fuzzing and the threaded suites, with clang in build/asan and build/tsan.
-bash scripts/test-windows.sh --no-build "$BUILD_DIR/cli/vorn-cli" > build/windows-test.log 2>&1 &
-windows_tests=$!
-trap 'kill "$windows_tests" 2> /dev/null || true' EXIT
+in_background build/windows-test.log bash scripts/test-windows.sh --no-build "$BUILD_DIR/cli/vorn-cli"
 sanitizers_ok=1
 bash scripts/test-sanitizers.sh || sanitizers_ok=
 step "sanitizers done"
-if ! wait "$windows_tests"; then
-  cat build/windows-test.log
-  echo "test: the Windows tests failed" >&2
-  exit 1
-fi
-trap - EXIT
-grep '^test-windows:' build/windows-test.log
+finished build/windows-test.log "the Windows tests"
 step "Windows tests done"
 [ -n "$sanitizers_ok" ] || { echo "test: the sanitizer builds' tests failed" >&2; exit 1; }
